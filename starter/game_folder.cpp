@@ -1,0 +1,85 @@
+#include "game_folder.h"
+
+#include "system.h"
+
+bool IsGameFolderName(ByteView name) {
+  if (name.size() == 4) return name == "game";
+  if (name.size() <= 5 || name.substr(0, 5) != "game-") return false;
+  int groups = 0;
+  bool seen_digit = false;
+  for (std::size_t i = 5; i <= name.size(); ++i) {
+    char byte = i < name.size() ? name[i] : '.';  // the end closes the last group
+    if (byte == '.') {
+      if (!seen_digit) return false;
+      ++groups;
+      seen_digit = false;
+    } else if (byte >= '0' && byte <= '9') {
+      seen_digit = true;
+    } else {
+      return false;
+    }
+  }
+  return groups <= 4;
+}
+
+Piece ExaminePiece(ByteView raw_piece) {
+  Piece piece;
+  ByteView text = raw_piece.substr(0, raw_piece.find('\0'));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.remove_suffix(1);
+  piece.text = text;
+  if (text.empty()) return piece;
+  if (text.front() == '#') {
+    piece.kind = PieceKind::kComment;
+    return piece;
+  }
+  std::size_t equals = text.find('=');
+  if (equals == ByteView::npos) {
+    piece.kind = PieceKind::kNoEquals;
+    return piece;
+  }
+  piece.key = text.substr(0, equals);
+  piece.value = text.substr(equals + 1);
+  if (!IsGameFolderName(piece.value)) {
+    piece.kind = PieceKind::kInvalidValue;
+  } else if (piece.key == "current") {
+    piece.kind = PieceKind::kCurrent;
+  } else if (piece.key == "previous") {
+    piece.kind = PieceKind::kPrevious;
+  } else {
+    piece.kind = PieceKind::kUnknownKey;
+  }
+  return piece;
+}
+
+void ApplyPiece(GameFolderChoice& choice, const Piece& piece) {
+  if (piece.kind == PieceKind::kCurrent) choice.current.assign(piece.value);
+  if (piece.kind == PieceKind::kPrevious) choice.previous.assign(piece.value);
+}
+
+List<ByteString> FolderNamesOf(const GameFolderChoice& choice) {
+  List<ByteString> names;
+  if (!choice.current.empty()) names.push_back(choice.current);
+  if (!choice.previous.empty()) names.push_back(choice.previous);
+  return names;
+}
+
+List<ByteString> ReadGameFolderFile(const WideString& install_dir) {
+  UniqueCloseHandle file = OpenFileForReading(install_dir + u"\\game_folder.txt");
+  if (file.get() == nullptr) return {};
+
+  GameFolderChoice choice;
+  PieceCutter cutter;
+  auto apply = [&choice](ByteView raw_piece) { ApplyPiece(choice, ExaminePiece(raw_piece)); };
+  List<char> block(kReadBlockSize);
+  for (;;) {
+    std::ptrdiff_t count = ReadFileBytes(file, block.data(), block.size());
+    if (count < 0) break;  // a read error ends the file; the unfinished piece is dropped
+    if (count == 0) {
+      FinishPieces(cutter, apply);
+      break;
+    }
+    CutPieces(cutter, ByteView(block.data(), static_cast<std::size_t>(count)), apply);
+  }
+  return FolderNamesOf(choice);
+}

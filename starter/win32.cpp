@@ -1,0 +1,100 @@
+// The starter's only contact with Windows: the entry function and the system
+// functions that the launch logic asks for.
+#include <windows.h>
+
+#include "launch.h"
+#include "system.h"
+
+namespace {
+
+const wchar_t* AsWide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+wchar_t* AsWide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  return static_cast<int>(RunLaunchSequence());
+}
+
+void UniqueCloseHandle::reset(void* handle) {
+  if (handle_ != nullptr) CloseHandle(handle_);
+  handle_ = handle;
+}
+
+WideString ModuleFileName() {
+  constexpr DWORD kCapacity = 0x8000;
+  WideString path(kCapacity, u'\0');
+  DWORD length = GetModuleFileNameW(nullptr, AsWide(path.data()), kCapacity);
+  path.resize(length);
+  return path;
+}
+
+const char16_t* RawCommandLine() { return reinterpret_cast<const char16_t*>(GetCommandLineW()); }
+
+bool IsRegularFile(const WideString& path) {
+  DWORD attributes = GetFileAttributesW(AsWide(path.c_str()));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool EnvironmentFlagIsOne(const char16_t* name) {
+  // Only the first unit matters, but a value longer than the buffer leaves
+  // the buffer undefined, so read the whole value.
+  WideString value(16, u'\0');
+  for (;;) {
+    DWORD length = GetEnvironmentVariableW(AsWide(name), AsWide(value.data()),
+                                           static_cast<DWORD>(value.size()));
+    if (length == 0) return false;  // not set, or set to nothing
+    if (length < value.size()) return value[0] == u'1';
+    value.assign(length, u'\0');
+  }
+}
+
+UniqueCloseHandle OpenFileForReading(const WideString& path) {
+  HANDLE file = CreateFileW(AsWide(path.c_str()), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  return UniqueCloseHandle(file == INVALID_HANDLE_VALUE ? nullptr : file);
+}
+
+std::ptrdiff_t ReadFileBytes(const UniqueCloseHandle& file, char* buffer, std::size_t capacity) {
+  DWORD wanted = capacity > 0x40000000 ? 0x40000000 : static_cast<DWORD>(capacity);
+  DWORD count = 0;
+  if (!ReadFile(file.get(), buffer, wanted, &count, nullptr)) return -1;
+  return static_cast<std::ptrdiff_t>(count);
+}
+
+LaunchOutcome StartLauncher(const LaunchRequest& request) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  if (request.wait) {
+    // Started from a console, the launcher writes to it and the caller sees
+    // its output; without one the handles are simply null.
+    AttachConsole(ATTACH_PARENT_PROCESS);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  }
+  PROCESS_INFORMATION process = {};
+  WideString command_line = request.command_line;  // CreateProcessW may write into it
+  if (!CreateProcessW(AsWide(request.application.c_str()), AsWide(command_line.data()), nullptr,
+                      nullptr, request.wait ? TRUE : FALSE, 0, nullptr,
+                      AsWide(request.current_directory.c_str()), &startup, &process)) {
+    return {false, static_cast<std::uint32_t>(GetLastError())};
+  }
+  UniqueCloseHandle launcher(process.hProcess);
+  AllowSetForegroundWindow(process.dwProcessId);
+  CloseHandle(process.hThread);
+
+  LaunchOutcome outcome = {true, 0};
+  if (request.wait) {
+    WaitForSingleObject(launcher.get(), INFINITE);
+    DWORD exit_code = 0;
+    if (GetExitCodeProcess(launcher.get(), &exit_code)) outcome.code = exit_code;
+  }
+  return outcome;
+}
+
+void ShowErrorBox(const WideString& text) {
+  MessageBoxW(nullptr, AsWide(text.c_str()), AsWide(kBoxTitle), MB_ICONERROR);
+}

@@ -1,0 +1,138 @@
+"""Which launcher the starter starts, how, and what it shows when it can't."""
+
+import unittest
+
+from starter import MB_ICONERROR, TITLE, Distribution, main
+
+MISSING = ("The launcher is missing: {}\\game\\zarn_launcher.exe\n\n"
+           "Please unpack the whole folder again, keeping the \"game\" folder next to this program.")
+
+
+class CandidateOrder(unittest.TestCase):
+    def test_current_folder_wins_and_is_the_current_directory(self):
+        dist = Distribution(self)
+        dist.game_folder_file("current=game-1.3\nprevious=game-1.2\n")
+        for folder in ("game-1.3", "game-1.2", "game", ""):
+            dist.launcher(folder)
+        result = dist.run(relay=True)
+        self.assertEqual(result.exit_code, 0)
+        self.assertEqual(len(result.reports), 1)
+        report = result.reports[0]
+        self.assertEqual(report["launcher"], dist.launcher_path("game-1.3"))
+        self.assertEqual(report["command_line"], '"' + dist.launcher_path("game-1.3") + '"')
+        self.assertEqual(report["current_directory"].rstrip("\\"), dist.win("game-1.3"))
+        self.assertIsNone(report["wait"])
+        self.assertEqual(result.boxes, [])
+        [start] = result.starts
+        self.assertEqual(start["application"], dist.launcher_path("game-1.3"))
+        self.assertEqual(start["current_directory"], dist.win("game-1.3"))
+        self.assertEqual((start["inherit"], start["flags"], start["environment"]), (0, 0, 0))
+        self.assertEqual((start["process_attributes"], start["thread_attributes"]), (0, 0))
+
+    def test_each_candidate_in_turn(self):
+        # (game_folder.txt, folders holding a launcher, folder that must start)
+        cases = [
+            ("current=game-1.3\nprevious=game-1.2\n", ["game-1.2", "game", ""], "game-1.2"),
+            ("current=game-1.3\nprevious=game-1.2\n", ["game", ""], "game"),
+            ("current=game-1.3\n", [""], ""),
+            ("", ["game-1.3", "game"], "game"),
+            ("current=game\n", ["game"], "game"),
+        ]
+        for content, launchers, expected in cases:
+            with self.subTest(content=content, launchers=launchers):
+                dist = Distribution(self)
+                dist.game_folder_file(content)
+                for folder in launchers:
+                    dist.launcher(folder)
+                result = dist.run()
+                self.assertEqual(result.exit_code, 0)
+                self.assertEqual([r["launcher"] for r in result.reports], [dist.launcher_path(expected)])
+                self.assertEqual(result.reports[0]["current_directory"].rstrip("\\"), dist.win(expected))
+
+    def test_failed_start_falls_through_without_a_box(self):
+        dist = Distribution(self)
+        dist.game_folder_file("current=game-1.3\n")
+        dist.broken_launcher("game-1.3")
+        dist.launcher("game")
+        result = dist.run(relay=True)
+        self.assertEqual(result.exit_code, 0)
+        self.assertEqual([s["application"] for s in result.starts],
+                         [dist.launcher_path("game-1.3"), dist.launcher_path("game")])
+        self.assertEqual([r["launcher"] for r in result.reports], [dist.launcher_path("game")])
+        self.assertEqual(result.boxes, [])
+
+    def test_directory_named_like_the_launcher_is_missing(self):
+        dist = Distribution(self)
+        dist.launcher_directory("game")
+        result = dist.run(relay=True)
+        self.assertEqual(result.exit_code, 1)
+        self.assertEqual(result.starts, [])
+        self.assertEqual(result.boxes, [(MISSING.format(dist.win()), TITLE, MB_ICONERROR, 0)])
+
+
+class ErrorBoxes(unittest.TestCase):
+    def test_missing_launcher_names_the_default_folder(self):
+        dist = Distribution(self, name="Missing")
+        dist.game_folder_file("current=game-1.3\nprevious=game-1.2\n")
+        (dist.root / "game-1.3").mkdir()
+        result = dist.run(relay=True)
+        self.assertEqual(result.exit_code, 1)
+        self.assertEqual(result.boxes, [(MISSING.format(dist.win()), TITLE, MB_ICONERROR, 0)])
+        self.assertEqual(result.reports, [])
+
+    def test_every_start_failing_reports_the_last_one(self):
+        dist = Distribution(self)
+        dist.game_folder_file("current=game-1.3\nprevious=game-1.2\n")
+        dist.broken_launcher("game-1.3")
+        dist.broken_launcher("game-1.2", content=b"MZ")
+        result = dist.run(relay=True)
+        self.assertEqual(result.exit_code, 1)
+        self.assertEqual(len(result.starts), 2)
+        self.assertEqual(result.boxes, [(
+            "The launcher couldn't be started (Windows error 193):\n" + dist.launcher_path("game-1.2"),
+            TITLE, MB_ICONERROR, 0)])
+
+    def test_nothing_is_written_on_any_path(self):
+        for setup in ("missing", "broken", "started"):
+            with self.subTest(setup=setup):
+                dist = Distribution(self)
+                dist.game_folder_file("current=game-1.3\n")
+                if setup == "broken":
+                    dist.broken_launcher("game-1.3")
+                if setup == "started":
+                    dist.launcher("game")
+                before = dist.snapshot()
+                dist.run()
+                self.assertEqual(dist.snapshot(), before)
+
+
+class CommandLine(unittest.TestCase):
+    """The raw tail after the program name reaches the launcher unchanged."""
+
+    def test_argument_tail_table(self):
+        dist = Distribution(self, name="My Games")
+        dist.launcher("game")
+        quoted = '"' + dist.launcher_path("game") + '"'
+        starter = dist.quoted_starter()
+        cases = [
+            (starter + ' -x "a b"', quoted + ' -x "a b"'),
+            (starter + "   ", quoted),
+            (starter + " -x  ", quoted + " -x  "),
+            (starter + "\t -x", quoted + " -x"),
+            (starter + ' a\\"b \\\\"c d"  e\t', quoted + ' a\\"b \\\\"c d"  e\t'),
+            (starter + " \u0416\u4e2d\U0001F600 \ud800", quoted + " \u0416\u4e2d\U0001F600 \ud800"),
+            # The harness names the starter as application, so the program
+            # name in the command line can be anything.
+            ('a"b c"d.exe -x', quoted + " -x"),        # quotes toggle mid-name
+            ('"C:\\My Games\\start.exe -x', quoted),    # quote never closed
+            ("start.exe", quoted),
+        ]
+        for raw, expected in cases:
+            with self.subTest(raw=raw):
+                result = dist.run_raw(raw)
+                self.assertEqual(result.exit_code, 0)
+                self.assertEqual([r["command_line"] for r in result.reports], [expected])
+
+
+if __name__ == "__main__":
+    main()

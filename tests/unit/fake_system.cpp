@@ -1,0 +1,84 @@
+#include "fake_system.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+struct OpenFile {
+  std::string bytes;
+  std::size_t position = 0;
+};
+
+FakeSystem fake;
+
+}  // namespace
+
+FakeSystem& Fake() { return fake; }
+void ResetFake() { fake = FakeSystem(); }
+
+std::u16string ToU16(const WideString& text) { return std::u16string(text.begin(), text.end()); }
+
+std::string Printable(std::u16string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string printable = "\"";
+  for (char16_t unit : text) {
+    if (unit >= 0x20 && unit < 0x7f) {
+      printable += static_cast<char>(unit);
+    } else {
+      printable += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) printable += kHex[(unit >> shift) & 0xf];
+    }
+  }
+  return printable + "\"";
+}
+
+void PrintTo(const WideString& text, std::ostream* out) { *out << Printable(text); }
+
+WideString ModuleFileName() { return WideString(fake.module_path.begin(), fake.module_path.end()); }
+
+const char16_t* RawCommandLine() { return fake.command_line.c_str(); }
+
+bool IsRegularFile(const WideString& path) {
+  std::u16string key = ToU16(path);
+  return fake.files.count(key) != 0 && fake.directories.count(key) == 0;
+}
+
+bool EnvironmentFlagIsOne(const char16_t* name) {
+  if (std::u16string_view(name) != u"ZARN_STARTER_WAIT") return false;
+  return fake.wait_value && !fake.wait_value->empty() && (*fake.wait_value)[0] == u'1';
+}
+
+void UniqueCloseHandle::reset(void* handle) {
+  if (handle_ != nullptr) {
+    delete static_cast<OpenFile*>(handle_);
+    --fake.open_files;
+  }
+  handle_ = handle;
+}
+
+UniqueCloseHandle OpenFileForReading(const WideString& path) {
+  std::u16string key = ToU16(path);
+  auto file = fake.files.find(key);
+  if (file == fake.files.end() || fake.directories.count(key) != 0) return UniqueCloseHandle();
+  ++fake.open_files;
+  return UniqueCloseHandle(new OpenFile{file->second});
+}
+
+std::ptrdiff_t ReadFileBytes(const UniqueCloseHandle& file, char* buffer, std::size_t capacity) {
+  auto* open = static_cast<OpenFile*>(file.get());
+  std::size_t count = std::min({capacity, fake.read_limit, open->bytes.size() - open->position});
+  if (fake.read_error_at && open->position + count > *fake.read_error_at) return -1;
+  std::memcpy(buffer, open->bytes.data() + open->position, count);
+  open->position += count;
+  return static_cast<std::ptrdiff_t>(count);
+}
+
+LaunchOutcome StartLauncher(const LaunchRequest& request) {
+  fake.starts.push_back(request);
+  auto error = fake.start_errors.find(ToU16(request.application));
+  if (error != fake.start_errors.end()) return {false, error->second};
+  return {true, request.wait ? fake.launcher_exit_code : 0};
+}
+
+void ShowErrorBox(const WideString& text) { fake.boxes.push_back(ToU16(text)); }

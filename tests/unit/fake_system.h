@@ -1,0 +1,40 @@
+// A stand-in for Windows in the host unit tests: the tests set up what the
+// system holds and read back what the starter asked of it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "system.h"
+
+struct FakeSystem {
+  std::u16string module_path;
+  std::u16string command_line = u"start.exe";
+  std::map<std::u16string, std::string> files;  // readable files and their bytes
+  std::set<std::u16string> directories;
+  std::optional<std::u16string> wait_value;     // ZARN_STARTER_WAIT, if set
+  std::map<std::u16string, std::uint32_t> start_errors;  // launchers that fail to start
+  std::uint32_t launcher_exit_code = 0;
+  std::size_t read_limit = 1 << 20;             // most bytes one read returns
+  std::optional<std::size_t> read_error_at;     // a read fails once this many bytes were read
+
+  std::vector<LaunchRequest> starts;            // every StartLauncher call
+  std::vector<std::u16string> boxes;
+  int open_files = 0;
+};
+
+// Fresh for every test.
+FakeSystem& Fake();
+void ResetFake();
+
+std::u16string ToU16(const WideString& text);
+
+// Readable names in test names and assertion messages.
+std::string Printable(std::u16string_view text);
+void PrintTo(const WideString& text, std::ostream* out);

@@ -1,0 +1,166 @@
+#include "launch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_system.h"
+
+namespace {
+
+const std::u16string kDir = u"C:\\Games\\Demo";
+const std::u16string kLauncher = u"\\zarn_launcher.exe";
+
+class LaunchSequence : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetFake();
+    Fake().module_path = kDir + u"\\Start.exe";
+  }
+  void GameFolderFile(const std::string& content) { Fake().files[kDir + u"\\game_folder.txt"] = content; }
+  void Launcher(const std::u16string& folder) { Fake().files[folder + kLauncher] = "MZ"; }
+  std::vector<std::u16string> StartedApplications() {
+    std::vector<std::u16string> paths;
+    for (const LaunchRequest& start : Fake().starts) paths.push_back(ToU16(start.application));
+    return paths;
+  }
+};
+
+TEST_F(LaunchSequence, StartsTheCurrentFolderFirstWithItsOwnDirectory) {
+  GameFolderFile("current=game-1.3\nprevious=game-1.2\n");
+  Launcher(kDir + u"\\game-1.3");
+  Launcher(kDir + u"\\game-1.2");
+  Launcher(kDir + u"\\game");
+  EXPECT_EQ(RunLaunchSequence(), 0u);
+  ASSERT_EQ(Fake().starts.size(), 1u);
+  const LaunchRequest& start = Fake().starts[0];
+  EXPECT_EQ(ToU16(start.application), kDir + u"\\game-1.3" + kLauncher);
+  EXPECT_EQ(ToU16(start.command_line), u"\"" + kDir + u"\\game-1.3" + kLauncher + u"\"");
+  EXPECT_EQ(ToU16(start.current_directory), kDir + u"\\game-1.3");
+  EXPECT_FALSE(start.wait);
+  EXPECT_TRUE(Fake().boxes.empty());
+}
+
+TEST_F(LaunchSequence, TriesCandidatesInOrderAndSkipsMissingOnes) {
+  struct Case {
+    const char* file;
+    std::vector<std::u16string> launchers;  // folders below kDir holding one; "" is kDir
+    std::u16string started;
+  };
+  const Case cases[] = {
+      {"current=game-1.3\nprevious=game-1.2\n", {u"game-1.2", u"game"}, u"\\game-1.2"},
+      {"current=game-1.3\nprevious=game-1.2\n", {u"game", u""}, u"\\game"},
+      {"current=game-1.3\n", {u""}, u""},
+      {"", {u"game-1.3", u"game"}, u"\\game"},  // no file: named folders are not guessed
+      {"current=game-1.3\n", {u"game-1.3.0"}, u"-"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    GameFolderFile(c.file);
+    for (const std::u16string& folder : c.launchers) Launcher(folder.empty() ? kDir : kDir + u"\\" + folder);
+    std::uint32_t code = RunLaunchSequence();
+    if (c.started == u"-") {
+      EXPECT_EQ(code, 1u);
+      EXPECT_TRUE(Fake().starts.empty());
+      EXPECT_EQ(Fake().boxes.size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(StartedApplications(), std::vector<std::u16string>{kDir + c.started + kLauncher});
+    EXPECT_EQ(ToU16(Fake().starts.at(0).current_directory), kDir + c.started);
+  }
+}
+
+TEST_F(LaunchSequence, FailedStartFallsThroughToTheNextLauncher) {
+  GameFolderFile("current=game-1.3\n");
+  Launcher(kDir + u"\\game-1.3");
+  Launcher(kDir + u"\\game");
+  Fake().start_errors[kDir + u"\\game-1.3" + kLauncher] = 193;
+  EXPECT_EQ(RunLaunchSequence(), 0u);
+  EXPECT_EQ(StartedApplications(), (std::vector<std::u16string>{kDir + u"\\game-1.3" + kLauncher,
+                                                                kDir + u"\\game" + kLauncher}));
+  EXPECT_TRUE(Fake().boxes.empty());
+}
+
+TEST_F(LaunchSequence, AllStartsFailingShowsOnlyTheLastFailure) {
+  GameFolderFile("current=game-1.3\nprevious=game-1.2\n");
+  Launcher(kDir + u"\\game-1.3");
+  Launcher(kDir + u"\\game-1.2");
+  Fake().start_errors[kDir + u"\\game-1.3" + kLauncher] = 5;
+  Fake().start_errors[kDir + u"\\game-1.2" + kLauncher] = 4294967295u;
+  EXPECT_EQ(RunLaunchSequence(), 1u);
+  EXPECT_EQ(Fake().starts.size(), 2u);
+  EXPECT_EQ(Fake().boxes, std::vector<std::u16string>{
+      u"The launcher couldn't be started (Windows error 4294967295):\n" + kDir + u"\\game-1.2" + kLauncher});
+}
+
+TEST_F(LaunchSequence, NoLauncherAnywhereNamesTheDefaultFolder) {
+  GameFolderFile("current=game-1.3\n");
+  Fake().directories.insert(kDir + u"\\game" + kLauncher);  // a directory is no launcher
+  Fake().files[kDir + u"\\game" + kLauncher] = "";
+  EXPECT_EQ(RunLaunchSequence(), 1u);
+  EXPECT_TRUE(Fake().starts.empty());
+  EXPECT_EQ(Fake().boxes, std::vector<std::u16string>{
+      u"The launcher is missing: " + kDir + u"\\game\\zarn_launcher.exe\n\nPlease unpack the whole "
+      u"folder again, keeping the \"game\" folder next to this program."});
+}
+
+TEST_F(LaunchSequence, UnknownInstallDirectoryIsTheCurrentDirectory) {
+  Fake().module_path = u"";
+  EXPECT_EQ(RunLaunchSequence(), 1u);
+  ASSERT_EQ(Fake().boxes.size(), 1u);
+  EXPECT_EQ(Fake().boxes[0].substr(0, 50), u"The launcher is missing: .\\game\\zarn_launcher.exe\n");
+  Fake().boxes.clear();
+  Fake().files[u".\\game" + kLauncher] = "MZ";
+  EXPECT_EQ(RunLaunchSequence(), 0u);
+  EXPECT_EQ(ToU16(Fake().starts.at(0).current_directory), u".\\game");
+}
+
+TEST_F(LaunchSequence, SameFolderNamedTwiceIsTriedTwice) {
+  GameFolderFile("current=game\nprevious=game\n");
+  Launcher(kDir + u"\\game");
+  Fake().start_errors[kDir + u"\\game" + kLauncher] = 193;
+  EXPECT_EQ(RunLaunchSequence(), 1u);
+  EXPECT_EQ(Fake().starts.size(), 3u);  // current, previous, then its usual place
+}
+
+TEST_F(LaunchSequence, ArgumentTailFollowsTheQuotedPathUnchanged) {
+  Launcher(kDir + u"\\game");
+  const std::u16string quoted = u"\"" + kDir + u"\\game" + kLauncher + u"\"";
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"Start.exe", quoted},
+      {u"Start.exe   ", quoted},
+      {u"\"C:\\x y\\Start.exe\"\t-w  \"a b\" c\\\"  ", quoted + u" -w  \"a b\" c\\\"  "},
+  };
+  for (const auto& [command_line, launched] : cases) {
+    Fake().starts.clear();
+    Fake().command_line = command_line;
+    RunLaunchSequence();
+    EXPECT_EQ(ToU16(Fake().starts.at(0).command_line), launched);
+  }
+}
+
+TEST_F(LaunchSequence, WaitFlagNeedsAFirstDigitOne) {
+  Launcher(kDir + u"\\game");
+  Fake().launcher_exit_code = 3221225477u;
+  const std::pair<std::optional<std::u16string>, bool> cases[] = {
+      {u"1", true}, {u"10", true}, {u"1yes", true}, {u"0", false}, {u"", false},
+      {u"true", false}, {u"yes", false}, {u" 1", false}, {std::nullopt, false}};
+  for (const auto& [value, wait] : cases) {
+    Fake().starts.clear();
+    Fake().wait_value = value;
+    EXPECT_EQ(RunLaunchSequence(), wait ? 3221225477u : 0u);
+    EXPECT_EQ(Fake().starts.at(0).wait, wait);
+  }
+}
+
+TEST(BoxTexts, ErrorCodeIsUnsignedDecimal) {
+  const WideString path(u"C:\\g\\zarn_launcher.exe");
+  EXPECT_EQ(ToU16(StartFailureText(0, path)), u"The launcher couldn't be started (Windows error 0):\nC:\\g\\zarn_launcher.exe");
+  EXPECT_EQ(ToU16(StartFailureText(193, path)).substr(0, 50), u"The launcher couldn't be started (Windows error 19");
+  EXPECT_EQ(ToU16(Decimal(4294967295u)), u"4294967295");
+  EXPECT_EQ(ToU16(Decimal(1000)), u"1000");
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// Starts a program with an exact raw command line and reports what a shell
+// cannot see: the full 32-bit exit code and the child's peak memory.
+//
+//   harness.exe APPLICATION COMMAND_LINE_FILE
+// APPLICATION may be "-" for none (the command line then names the program).
+// COMMAND_LINE_FILE holds the command line as raw UTF-16LE, so any unit,
+// a lone surrogate included, arrives unchanged. Prints one JSON line:
+// {"started": true, "exit_code": N, "peak_working_set": N, "peak_commit": N}
+// or {"started": false, "error": N}.
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <string>
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 3) {
+    std::fputs("usage: harness APPLICATION|- COMMAND_LINE_FILE\n", stderr);
+    return 2;
+  }
+  HANDLE file = CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    std::fputs("harness: cannot open the command line file\n", stderr);
+    return 2;
+  }
+  LARGE_INTEGER size = {};
+  GetFileSizeEx(file, &size);
+  std::wstring command_line(static_cast<size_t>(size.QuadPart) / 2, L'\0');
+  DWORD read = 0;
+  ReadFile(file, command_line.data(), static_cast<DWORD>(command_line.size() * 2), &read, nullptr);
+  CloseHandle(file);
+
+  const wchar_t* application = std::wstring(argv[1]) == L"-" ? nullptr : argv[1];
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(application, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    std::printf("{\"started\": false, \"error\": %lu}\n", GetLastError());
+    return 0;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exit_code = 0;
+  GetExitCodeProcess(process.hProcess, &exit_code);
+  PROCESS_MEMORY_COUNTERS memory = {};
+  memory.cb = sizeof memory;
+  GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory);
+  std::printf("{\"started\": true, \"exit_code\": %lu, \"peak_working_set\": %llu, \"peak_commit\": %llu}\n",
+              exit_code, static_cast<unsigned long long>(memory.PeakWorkingSetSize),
+              static_cast<unsigned long long>(memory.PeakPagefileUsage));
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return 0;
+}

@@ -1,0 +1,91 @@
+// A stand-in for the game's launcher in tests and the demo: it reports what
+// it was given and exits with the code the test asks for.
+//
+// Report: one JSON line with its path, raw command line, current directory,
+// ZARN_STARTER_WAIT and how its standard handles arrived. It goes to stdout,
+// and is also appended to the file named by ZARN_TEST_REPORT if that is set.
+// ZARN_TEST_EXIT_CODE: the exit code (unsigned decimal, default 0).
+// ZARN_TEST_HOLD_FILE: wait until this file exists before exiting (at most
+// 60 s), so a test can tell whether the starter waited.
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+std::string Json(const wchar_t* text) {
+  std::string json = "\"";
+  for (; text != nullptr && *text != 0; ++text) {
+    unsigned unit = static_cast<unsigned short>(*text);
+    if (unit == '"' || unit == '\\') {
+      json += '\\';
+      json += static_cast<char>(unit);
+    } else if (unit >= 0x20 && unit < 0x7f) {
+      json += static_cast<char>(unit);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", unit);  // exact, lone surrogates too
+      json += escape;
+    }
+  }
+  return json + "\"";
+}
+
+std::wstring Variable(const wchar_t* name, bool* set) {
+  wchar_t value[32768];
+  SetLastError(0);
+  DWORD length = GetEnvironmentVariableW(name, value, 32768);
+  *set = length != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+  return std::wstring(value, length < 32768 ? length : 0);
+}
+
+const char* HandleState(HANDLE handle) {
+  if (handle == nullptr) return "null";
+  if (handle == INVALID_HANDLE_VALUE) return "invalid";
+  return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR ? "valid" : "unusable";
+}
+
+}  // namespace
+
+int wmain() {
+  wchar_t path[32768];
+  DWORD path_length = GetModuleFileNameW(nullptr, path, 32768);
+  path[path_length < 32768 ? path_length : 32767] = 0;
+  std::wstring directory(32768, L'\0');
+  directory.resize(GetCurrentDirectoryW(32768, directory.data()));
+  bool wait_set = false;
+  std::wstring wait = Variable(L"ZARN_STARTER_WAIT", &wait_set);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  GetStartupInfoW(&startup);
+
+  std::string report = "{\"launcher\": " + Json(path) + ", \"command_line\": " + Json(GetCommandLineW()) +
+                       ", \"current_directory\": " + Json(directory.c_str()) +
+                       ", \"wait\": " + (wait_set ? Json(wait.c_str()) : "null") +
+                       ", \"uses_std_handles\": " +
+                       ((startup.dwFlags & STARTF_USESTDHANDLES) ? "true" : "false") +
+                       ", \"stdout\": \"" + HandleState(GetStdHandle(STD_OUTPUT_HANDLE)) +
+                       "\", \"pid\": " + std::to_string(GetCurrentProcessId()) + "}\n";
+  std::fputs(report.c_str(), stdout);
+  std::fflush(stdout);
+
+  bool set = false;
+  std::wstring report_file = Variable(L"ZARN_TEST_REPORT", &set);
+  if (!report_file.empty()) {
+    HANDLE file = CreateFileW(report_file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, report.data(), static_cast<DWORD>(report.size()), &written, nullptr);
+    CloseHandle(file);
+  }
+
+  std::wstring hold = Variable(L"ZARN_TEST_HOLD_FILE", &set);
+  for (int waited = 0; !hold.empty() && waited < 60000; waited += 20) {
+    if (GetFileAttributesW(hold.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+    Sleep(20);
+  }
+  std::wstring exit_code = Variable(L"ZARN_TEST_EXIT_CODE", &set);
+  return static_cast<int>(std::wcstoul(exit_code.c_str(), nullptr, 10));
+}
