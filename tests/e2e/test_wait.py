@@ -67,8 +67,7 @@ class WaitMode(unittest.TestCase):
         dist = Distribution(self)
         dist.launcher("game")
         waited = dist.run(env={"ZARN_STARTER_WAIT": "1"})
-        self.assertIn(b'"uses_std_handles": true', waited.stdout)
-        self.assertIn(b'"stdout": "valid"', waited.stdout)
+        self.assertIn(b"standard handles:  passed on (stdout valid)", waited.stdout)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,9 @@
 // A stand-in for the game's launcher in tests and the demo: it reports what
 // it was given and exits with the code the test asks for.
 //
-// Report: one JSON line with its path, raw command line, current directory,
-// ZARN_STARTER_WAIT and how its standard handles arrived. It goes to stdout,
-// and is also appended to the file named by ZARN_TEST_REPORT if that is set.
+// It prints its path, raw command line, current directory, ZARN_STARTER_WAIT
+// and how its standard handles arrived to stdout for people, and appends
+// the same as one JSON line to the file named by ZARN_TEST_REPORT, if set.
 // ZARN_TEST_EXIT_CODE: the exit code (unsigned decimal, default 0).
 // ZARN_TEST_HOLD_FILE: wait until this file exists before exiting (at most
 // 60 s), so a test can tell whether the starter waited.
@@ -31,6 +31,13 @@ std::string Json(const wchar_t* text) {
     }
   }
   return json + "\"";
+}
+
+std::string Utf8(const std::wstring& text) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size, nullptr, nullptr);
+  return utf8;
 }
 
 std::wstring Variable(const wchar_t* name, bool* set) {
@@ -68,7 +75,14 @@ int wmain() {
                        ((startup.dwFlags & STARTF_USESTDHANDLES) ? "true" : "false") +
                        ", \"stdout\": \"" + HandleState(GetStdHandle(STD_OUTPUT_HANDLE)) +
                        "\", \"pid\": " + std::to_string(GetCurrentProcessId()) + "}\n";
-  std::fputs(report.c_str(), stdout);
+  std::string text = "zarn_launcher started\n  path:              " + Utf8(path) +
+                     "\n  command line:      " + Utf8(GetCommandLineW()) +
+                     "\n  current directory: " + Utf8(directory) +
+                     "\n  ZARN_STARTER_WAIT: " + (wait_set ? Utf8(wait) : "(not set)") +
+                     "\n  standard handles:  " +
+                     ((startup.dwFlags & STARTF_USESTDHANDLES) ? "passed on" : "not passed on") +
+                     " (stdout " + HandleState(GetStdHandle(STD_OUTPUT_HANDLE)) + ")\n";
+  std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
 
   bool set = false;
