@@ -1,0 +1,183 @@
+"""Signing the starter in the build: the signature, what it changes in the
+image, where the secrets go, and how bad settings stop the build."""
+
+import os
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+import pefile
+
+import signed_build
+from signed_build import PASSWORD, Certificates, build, configure, scratch, time_stamp_server, verify
+
+# The starter of the build running these tests, normally made without signing.
+DEFAULT_STARTER = Path(os.environ["ZARN_STARTER"])
+IMAGE_TEST = signed_build.SOURCE / "tests" / "image" / "test_image.py"
+SECURITY = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
+CHECKSUM_OFFSET = 64  # in the optional header, for PE32 and PE32+ alike
+
+
+def security_directory(pe):
+    return pe.OPTIONAL_HEADER.DATA_DIRECTORY[SECURITY]
+
+
+class SignedWithPkcs12(unittest.TestCase):
+    """One build signing with a PKCS#12 file, everything from the environment."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.certificates = Certificates(scratch(cls, "zarn-signing-keys-"))
+        cls.good = cls.certificates.make("good")
+        cls.tree = scratch(cls, "zarn-signing-build-")
+        env = {"ZARN_SIGN_PKCS12": str(cls.good["p12"]), "ZARN_SIGN_PASSWORD": PASSWORD}
+        code, cls.configure_log = configure(cls.tree, None, env)
+        assert code == 0, cls.configure_log
+        code, cls.build_log = build(cls.tree, env)
+        assert code == 0, cls.build_log
+        cls.signed = cls.tree / "zarn_starter.exe"
+        cls.unsigned = cls.tree / "zarn_starter.unsigned.exe"
+
+    def test_signature_verifies_against_the_certificate(self):
+        code, output = verify(self.signed, self.good["cert.pem"])
+        self.assertEqual(code, 0, output)
+        self.assertIn("Signature verification: ok", output)
+        self.assertRegex(output, r"Message digest algorithm\s*: SHA256")
+        self.assertIn("Text description: Varnok Zarn PC port", output)
+        self.assertIn("Subject: /CN=Throwaway good signer", output)
+
+    def test_another_certificate_does_not_verify_it(self):
+        code, output = verify(self.signed, self.certificates.make("stranger")["cert.pem"])
+        self.assertNotEqual(code, 0, output)
+
+    def test_only_the_certificate_table_and_the_checksum_differ(self):
+        unsigned, signed = self.unsigned.read_bytes(), self.signed.read_bytes()
+        pe = pefile.PE(data=signed, fast_load=True)
+        table = security_directory(pe)
+        checksum = pe.OPTIONAL_HEADER.get_file_offset() + CHECKSUM_OFFSET
+        allowed = set(range(checksum, checksum + 4)) | set(range(table.get_file_offset(), table.get_file_offset() + 8))
+        changed = {offset for offset, (a, b) in enumerate(zip(unsigned, signed)) if a != b}
+        self.assertLessEqual(changed, allowed)
+        self.assertTrue(pe.verify_checksum())
+        # The table is appended at the next 8-byte boundary and ends the file.
+        self.assertEqual(table.VirtualAddress, (len(unsigned) + 7) // 8 * 8)
+        self.assertEqual(table.VirtualAddress + table.Size, len(signed))
+        self.assertEqual(signed[len(unsigned):table.VirtualAddress], bytes(table.VirtualAddress - len(unsigned)))
+        unsigned_table = security_directory(pefile.PE(data=unsigned, fast_load=True))
+        self.assertEqual((unsigned_table.VirtualAddress, unsigned_table.Size), (0, 0))
+
+    def test_unsigned_image_is_the_one_a_build_without_signing_makes(self):
+        default = DEFAULT_STARTER.read_bytes()
+        if security_directory(pefile.PE(data=default, fast_load=True)).Size:
+            self.skipTest("the build running these tests signs its starter too")
+        self.assertTrue(self.unsigned.read_bytes() == default, f"{self.unsigned} differs from {DEFAULT_STARTER}")
+
+    def test_signed_image_passes_the_image_tests(self):
+        env = dict(os.environ, ZARN_STARTER=str(self.signed))
+        completed = subprocess.run([sys.executable, str(IMAGE_TEST)], env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(completed.returncode, 0, completed.stdout)
+
+    def test_no_secret_in_the_build_tree_or_the_build_log(self):
+        # The key in the clear, as openssl would write it, in pieces of one line.
+        clear_key = subprocess.run(["openssl", "pkey", "-in", str(self.good["key.pem"]), "-passin", "pass:" + PASSWORD],
+                                   check=True, stdout=subprocess.PIPE).stdout.decode().splitlines()[1:-1]
+        secrets = [PASSWORD.encode(), b"PRIVATE KEY", *(line.encode() for line in clear_key)]
+        for path in (path for path in self.tree.rglob("*") if path.is_file()):
+            content = path.read_bytes()
+            for secret in secrets:
+                with self.subTest(file=str(path.relative_to(self.tree)), secret=secret[:12]):
+                    self.assertNotIn(secret, content)
+        for log in (self.configure_log, self.build_log):
+            self.assertNotIn(PASSWORD, log)
+        # The signing step did run in that log.
+        self.assertIn("signing.cmake", self.build_log)
+
+
+class TimeStamped(unittest.TestCase):
+    def test_signature_carries_the_servers_time_stamp(self):
+        certificates = Certificates(scratch(self, "zarn-signing-keys-"))
+        good, tsa = certificates.make("good"), certificates.make("tsa", usage="timeStamping")
+        url = time_stamp_server(self, certificates, tsa)
+        tree = scratch(self, "zarn-signing-build-")
+        self.assertEqual(configure(tree, {"PKCS12": good["p12"], "TIMESTAMP_URL": url})[0], 0)
+        # A proxy set for the machine must not take the request to this one.
+        code, output = build(tree, {"ZARN_SIGN_PASSWORD": PASSWORD, "no_proxy": "127.0.0.1", "NO_PROXY": "127.0.0.1"})
+        self.assertEqual(code, 0, output)
+        code, output = verify(tree / "zarn_starter.exe", good["cert.pem"], "-TSA-CAfile", tsa["cert.pem"])
+        self.assertEqual(code, 0, output)
+        self.assertIn("Timestamp Server Signature verification: ok", output)
+
+
+class BadSettings(unittest.TestCase):
+    """One build tree reconfigured case by case, as a distributor would fix things."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.certificates = Certificates(scratch(cls, "zarn-signing-keys-"))
+        make = cls.certificates.make
+        cls.good, cls.expired = make("good"), make("expired", valid_days=(-60, -30))
+        cls.server, cls.other = make("server", usage="serverAuth"), make("other")
+        cls.wrong_password_file = cls.certificates.folder / "wrong-password.txt"
+        cls.wrong_password_file.write_text("not the password\n")
+
+    def pem_pair(self, certificate=None, key=None, **more):
+        return {"CERT": (certificate or self.good)["cert.pem"], "KEY": (key or self.good)["key.pem"], **more}
+
+    def assert_signed(self, tree, certificate):
+        code, output = verify(tree / "zarn_starter.exe", certificate["cert.pem"])
+        self.assertEqual(code, 0, output)
+
+    def test_bad_input_stops_the_build_and_leaves_no_signed_file(self):
+        missing = self.certificates.folder / "missing.p12"
+        password = {"ZARN_SIGN_PASSWORD": PASSWORD}
+        # (case, settings, build environment, what the message must say)
+        cases = [
+            ("wrong password", {"PKCS12": self.good["p12"]}, {"ZARN_SIGN_PASSWORD": "not it"},
+             f"cannot open {self.good['p12']}: wrong password"),
+            ("wrong password file", self.pem_pair(PASSWORD_FILE=self.wrong_password_file), {},
+             f"cannot read the private key in {self.good['key.pem']}: wrong or missing password"),
+            ("no password for an encrypted key", self.pem_pair(), {},
+             f"cannot read the private key in {self.good['key.pem']}: wrong or missing password"),
+            ("missing certificate file", {"PKCS12": missing}, password,
+             f"ZARN_SIGN_PKCS12: no such file: {missing}"),
+            ("missing password file", self.pem_pair(PASSWORD_FILE=missing), password,
+             f"ZARN_SIGN_PASSWORD_FILE: no such file: {missing}"),
+            ("expired", {"PKCS12": self.expired["p12"]}, password,
+             f"the certificate in {self.expired['p12']} has expired (notAfter="),
+            ("not for code signing", {"PKCS12": self.server["p12"]}, password,
+             f"the certificate in {self.server['p12']} is not for code signing"),
+            ("key does not match", self.pem_pair(key=self.other), password,
+             f"the private key in {self.other['key.pem']} does not match the certificate in {self.good['cert.pem']}"),
+        ]
+        tree = scratch(self, "zarn-signing-build-")
+        # First a good signed starter, from a PEM pair and a password file: a
+        # failed signing must not leave it in place.
+        self.assertEqual(configure(tree, self.pem_pair(PASSWORD_FILE=self.certificates.password_file))[0], 0)
+        code, output = build(tree)
+        self.assertEqual(code, 0, output)
+        self.assert_signed(tree, self.good)
+        for case, settings, env, message in cases:
+            with self.subTest(case):
+                code, output = configure(tree, settings)
+                self.assertEqual(code, 0, output)
+                code, output = build(tree, env)
+                self.assertNotEqual(code, 0, output)
+                self.assertIn(message, " ".join(output.split()))
+                self.assertEqual(sorted(path.name for path in tree.glob("zarn_starter.*")),
+                                 ["zarn_starter.unsigned.exe"])
+                unsigned = pefile.PE(str(tree / "zarn_starter.unsigned.exe"), fast_load=True)
+                self.assertEqual(security_directory(unsigned).Size, 0)
+                self.assertTrue(unsigned.verify_checksum())
+
+    def test_password_as_a_cache_variable_is_refused_and_not_kept(self):
+        tree = scratch(self, "zarn-signing-build-")
+        code, output = configure(tree, {"PKCS12": self.good["p12"]}, extra_args=["-DZARN_SIGN_PASSWORD=" + PASSWORD])
+        self.assertNotEqual(code, 0, output)
+        self.assertIn("ZARN_SIGN_PASSWORD is not a cache variable", output)
+        self.assertNotIn(PASSWORD, (tree / "CMakeCache.txt").read_text())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
