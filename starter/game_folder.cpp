@@ -70,7 +70,13 @@ List<ByteString> ReadGameFolderFile(const WideString& install_dir) {
 
   GameFolderChoice choice;
   PieceCutter cutter;
-  auto apply = [&choice](ByteView raw_piece) { ApplyPiece(choice, ExaminePiece(raw_piece)); };
+  // Only a piece that begins with one of the two keys and "=" can set a
+  // folder, so the others need not be examined: on a long file that is most
+  // of the work.
+  auto apply = [&choice](ByteView raw_piece) {
+    if (raw_piece.starts_with("current=") || raw_piece.starts_with("previous="))
+      ApplyPiece(choice, ExaminePiece(raw_piece));
+  };
   List<char> block(kReadBlockSize);
   for (;;) {
     std::ptrdiff_t count = ReadFileBytes(file, block.data(), block.size());
