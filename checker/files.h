@@ -1,0 +1,40 @@
+// The checker's contact with real files and the console. files_windows.cpp
+// implements it on kernel32 as the starter does; files_posix.cpp on Linux,
+// where the starter's backslash paths are turned into '/' paths and every
+// unit of a path carries one byte of the native name.
+//
+// Both files also implement the file functions of system.h
+// (OpenFileForReading, ReadFileBytes, UniqueCloseHandle::reset) on the real
+// file system, so the starter's reader reads the real game_folder.txt.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "system.h"
+#include "text.h"
+
+enum class PathKind { kMissing, kFile, kDirectory, kNoAccess };
+
+// What is at the path, as the starter's IsRegularFile sees it: kFile is
+// exactly what it accepts.
+PathKind KindOf(const WideString& path);
+
+// The folder can be listed; false when access to it is denied.
+bool CanListFolder(const WideString& path);
+
+// Up to `size` bytes from `offset`; fewer at the end of the file, -1 on error.
+std::ptrdiff_t ReadBytesAt(const UniqueCloseHandle& file, std::uint64_t offset, char* buffer,
+                           std::size_t size);
+
+// A full path without a trailing separator, as the starter's install
+// directory would be if the starter lay in `folder`.
+WideString AbsoluteFolder(const WideString& folder);
+
+// A path or text as the user sees it: UTF-8, with native separators.
+std::string OutputText(WideView text);
+
+void WriteOut(std::string_view utf8);
+void WriteError(std::string_view utf8);

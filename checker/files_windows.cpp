@@ -1,0 +1,104 @@
+// Real files on Windows, through the same calls the starter makes.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "files.h"
+
+namespace {
+
+const wchar_t* AsWide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+
+std::wstring Widen(std::string_view utf8) {
+  int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+  return wide;
+}
+
+// A console takes UTF-16; a pipe or file gets the UTF-8 bytes.
+void Write(DWORD which, FILE* stream, std::string_view utf8) {
+  HANDLE handle = GetStdHandle(which);
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    std::wstring wide = Widen(utf8);
+    DWORD written = 0;
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  std::fwrite(utf8.data(), 1, utf8.size(), stream);
+}
+
+}  // namespace
+
+PathKind KindOf(const WideString& path) {
+  DWORD attributes = GetFileAttributesW(AsWide(path.c_str()));
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return GetLastError() == ERROR_ACCESS_DENIED ? PathKind::kNoAccess : PathKind::kMissing;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory : PathKind::kFile;
+}
+
+bool CanListFolder(const WideString& path) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(AsWide((path + u"\\*").c_str()), &found);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  FindClose(search);
+  return true;
+}
+
+void UniqueCloseHandle::reset(void* handle) {
+  if (handle_ != nullptr) CloseHandle(handle_);
+  handle_ = handle;
+}
+
+UniqueCloseHandle OpenFileForReading(const WideString& path) {
+  HANDLE file = CreateFileW(AsWide(path.c_str()), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  return UniqueCloseHandle(file == INVALID_HANDLE_VALUE ? nullptr : file);
+}
+
+std::ptrdiff_t ReadFileBytes(const UniqueCloseHandle& file, char* buffer, std::size_t capacity) {
+  DWORD wanted = capacity > 0x40000000 ? 0x40000000 : static_cast<DWORD>(capacity);
+  DWORD count = 0;
+  if (!ReadFile(file.get(), buffer, wanted, &count, nullptr)) return -1;
+  return static_cast<std::ptrdiff_t>(count);
+}
+
+std::ptrdiff_t ReadBytesAt(const UniqueCloseHandle& file, std::uint64_t offset, char* buffer,
+                           std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset + done);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    DWORD count = 0;
+    if (!ReadFile(file.get(), buffer + done, static_cast<DWORD>(size - done), &count, &at))
+      return GetLastError() == ERROR_HANDLE_EOF ? static_cast<std::ptrdiff_t>(done) : -1;
+    if (count == 0) break;
+    done += count;
+  }
+  return static_cast<std::ptrdiff_t>(done);
+}
+
+WideString AbsoluteFolder(const WideString& folder) {
+  DWORD size = GetFullPathNameW(AsWide(folder.c_str()), 0, nullptr, nullptr);
+  WideString full(size, u'\0');
+  size = GetFullPathNameW(AsWide(folder.c_str()), size, reinterpret_cast<wchar_t*>(full.data()), nullptr);
+  full.resize(size);
+  if (full.empty()) full = folder;  // the call failed: keep what was given
+  while (!full.empty() && (full.back() == u'\\' || full.back() == u'/')) full.pop_back();
+  return full;
+}
+
+std::string OutputText(WideView text) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, AsWide(text.data()), static_cast<int>(text.size()),
+                                 nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, AsWide(text.data()), static_cast<int>(text.size()), utf8.data(),
+                      size, nullptr, nullptr);
+  return utf8;
+}
+
+void WriteOut(std::string_view utf8) { Write(STD_OUTPUT_HANDLE, stdout, utf8); }
+void WriteError(std::string_view utf8) { Write(STD_ERROR_HANDLE, stderr, utf8); }

@@ -1,0 +1,36 @@
+// Why the starter's reader takes or ignores each piece of game_folder.txt.
+// The pieces and their kinds come from the starter's own CutPieces,
+// FinishPieces, ExaminePiece and ApplyPiece; only the explanation is added
+// here, with line numbers.
+#pragma once
+
+#include <string>
+
+#include "game_folder.h"
+#include "report.h"
+
+struct PieceWalk {
+  GameFolderReport report;
+  PieceCutter cutter;
+  std::uint64_t offset = 0;     // of the next piece
+  std::size_t line = 1;         // of the next piece
+  std::size_t part = 1;
+  bool line_open = false;       // the last piece was cut at 511 bytes
+  bool last_listed = false;
+  long setter[2] = {-1, -1};    // listed piece that set current, previous; -1 if none
+};
+
+// Feed the file in chunks of any size, then finish at its end (not after a
+// read error: the starter drops the unfinished piece then).
+void WalkChunk(PieceWalk& walk, ByteView chunk);
+void FinishWalk(PieceWalk& walk);
+
+// The real install_dir\game_folder.txt, read in blocks as the starter does.
+GameFolderReport ReadGameFolderReport(const WideString& install_dir);
+
+// What is wrong with a name IsGameFolderName rejects.
+std::string DescribeNameFault(ByteView name);
+
+// Bytes as a reader can see them: printable ASCII as is, the rest escaped
+// (\t, \r, \n, \xNN), cut after `limit` bytes with "...".
+std::string Shown(ByteView bytes, std::size_t limit = 60);

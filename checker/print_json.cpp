@@ -1,0 +1,137 @@
+#include <cstdio>
+
+#include "files.h"
+#include "launch.h"
+#include "print.h"
+
+namespace {
+
+std::string String(std::string_view utf8) {
+  std::string json = "\"";
+  for (char byte : utf8) {
+    if (byte == '"' || byte == '\\') {
+      json += '\\';
+      json += byte;
+    } else if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(byte));
+      json += escape;
+    } else {
+      json += byte;  // UTF-8 passes through
+    }
+  }
+  return json + "\"";
+}
+
+std::string Path(WideView path) { return String(OutputText(path)); }
+std::string Number(std::uint64_t value) { return std::to_string(value); }
+std::string Bool(bool value) { return value ? "true" : "false"; }
+
+template <class Items, class Each>
+std::string Array(const Items& items, Each&& each) {
+  std::string json = "[";
+  for (const auto& item : items) json += (json.size() > 1 ? "," : "") + each(item);
+  return json + "]";
+}
+
+const char* StateName(FileState state) {
+  switch (state) {
+    case FileState::kMissing: return "missing";
+    case FileState::kDirectory: return "directory";
+    case FileState::kNoAccess: return "no_access";
+    case FileState::kUnreadable: return "unreadable";
+    case FileState::kRead: return "read";
+    case FileState::kReadError: return "read_error";
+  }
+  return "";
+}
+
+const char* KindName(PieceKind kind) {
+  switch (kind) {
+    case PieceKind::kBlank: return "blank";
+    case PieceKind::kComment: return "comment";
+    case PieceKind::kNoEquals: return "no_equals";
+    case PieceKind::kInvalidValue: return "invalid_value";
+    case PieceKind::kUnknownKey: return "unknown_key";
+    case PieceKind::kCurrent: return "current";
+    case PieceKind::kPrevious: return "previous";
+  }
+  return "";
+}
+
+const char* HoldsName(Holds holds) {
+  switch (holds) {
+    case Holds::kLauncher: return "launcher";
+    case Holds::kNothing: return "nothing";
+    case Holds::kDirectory: return "directory";
+    case Holds::kNoAccess: return "no_access";
+  }
+  return "";
+}
+
+std::string Notes(unsigned notes) {
+  static const std::pair<unsigned, const char*> kNames[] = {
+      {kByteOrderMark, "byte_order_mark"},       {kNulByte, "nul_byte"},
+      {kCutAt511, "cut_at_511"},                 {kContinuesCutLine, "continues_cut_line"},
+      {kTrailingTab, "trailing_tab"},            {kKeyLetterCase, "key_letter_case"},
+      {kSpaceAroundEquals, "space_around_equals"}, {kCarriageReturnInside, "carriage_return_inside"}};
+  std::string json = "[";
+  for (const auto& [bit, name] : kNames)
+    if ((notes & bit) != 0) json += (json.size() > 1 ? "," : "") + String(name);
+  return json + "]";
+}
+
+std::string Piece(const PieceReport& piece) {
+  return "{\"line\":" + Number(piece.line) + ",\"part\":" + Number(piece.part) +
+         ",\"offset\":" + Number(piece.offset) + ",\"text\":" + String(piece.shown) +
+         ",\"kind\":" + String(KindName(piece.kind)) + ",\"effect\":" + String(EffectOf(piece)) +
+         ",\"overridden_by\":" + (piece.overridden_by != 0 ? Number(piece.overridden_by) : "null") +
+         ",\"notes\":" + Notes(piece.notes) + ",\"reason\":" + String(piece.reason) + "}";
+}
+
+std::string GameFolder(const Report& report) {
+  const GameFolderReport& file = report.game_folder;
+  return "{\"path\":" + Path(file.path) + ",\"state\":" + String(StateName(file.state)) +
+         ",\"size\":" + Number(file.size) + ",\"lines\":" + Number(file.lines) +
+         ",\"nul_bytes\":" + Number(file.nul_bytes) + ",\"control_bytes\":" + Number(file.control_bytes) +
+         ",\"names\":" + Array(report.names, [](const ByteString& name) { return String(name); }) +
+         ",\"pieces\":" + Array(file.pieces, Piece) +
+         ",\"unlisted_pieces\":" + Number(file.unlisted_pieces) + "}";
+}
+
+std::string Candidate(const CandidateReport& candidate) {
+  bool file = candidate.holds == Holds::kLauncher;
+  return "{\"folder\":" + Path(candidate.folder) + ",\"launcher\":" + Path(candidate.launcher) +
+         ",\"holds\":" + String(HoldsName(candidate.holds)) +
+         ",\"folder_exists\":" + Bool(candidate.folder_exists) +
+         ",\"will_start\":" + (file ? Bool(candidate.problem.empty()) : "null") +
+         ",\"problem\":" + (candidate.problem.empty() ? "null" : String(candidate.problem)) +
+         ",\"reached\":" + Bool(candidate.reached) + "}";
+}
+
+std::string AttemptJson(const Attempt& attempt) {
+  return "{\"launcher\":" + Path(attempt.launcher) + ",\"starts\":" + Bool(attempt.starts) +
+         ",\"error\":" + (attempt.starts ? "null" : Number(attempt.error)) + "}";
+}
+
+std::string Outcome(const Report& report) {
+  const char* action = report.box.empty() ? "start"
+                       : report.attempts.empty() ? "missing_launcher_box"
+                                                 : "start_failure_box";
+  return "{\"action\":" + String(action) + ",\"launcher\":" +
+         (report.box.empty() ? Path(report.attempts.back().launcher) : "null") +
+         ",\"box\":" + (report.box.empty() ? "null" : Path(report.box)) +
+         ",\"box_title\":" + (report.box.empty() ? "null" : Path(kBoxTitle)) +
+         ",\"exit_code\":" + Number(report.exit_code) + "}";
+}
+
+}  // namespace
+
+std::string JsonReport(const Report& report) {
+  return "{\"folder\":" + Path(report.install_dir) + ",\"warnings\":" +
+         Array(report.warnings, [](const std::string& warning) { return String(warning); }) +
+         ",\n\"game_folder_file\":" + GameFolder(report) +
+         ",\n\"candidates\":" + Array(report.candidates, Candidate) +
+         ",\n\"attempts\":" + Array(report.attempts, AttemptJson) +
+         ",\n\"outcome\":" + Outcome(report) + "}\n";
+}

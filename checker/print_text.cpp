@@ -1,0 +1,101 @@
+#include <string_view>
+
+#include "files.h"
+#include "launch.h"
+#include "print.h"
+
+namespace {
+
+std::string Path(WideView path) { return OutputText(path); }
+
+std::string Where(const PieceReport& piece) {
+  std::string where = "line " + std::to_string(piece.line);
+  if (piece.part > 1) where += " (part " + std::to_string(piece.part) + ")";
+  return where;
+}
+
+std::string FileSection(const Report& report) {
+  const GameFolderReport& file = report.game_folder;
+  std::string text = "game_folder.txt: ";
+  switch (file.state) {
+    case FileState::kMissing:
+      return text + "none; the starter tries \"game\", then its own folder\n";
+    case FileState::kDirectory:
+      return text + "a directory in its place; the starter ignores it\n";
+    case FileState::kNoAccess:
+    case FileState::kUnreadable:
+      return text + "cannot be read (access denied); the starter, run by this user, would "
+                    "ignore it\n";
+    case FileState::kRead:
+    case FileState::kReadError:
+      break;
+  }
+  text += std::to_string(file.size) + " bytes, " + std::to_string(file.lines) +
+          (file.lines == 1 ? " line\n" : " lines\n");
+  for (const PieceReport& piece : file.pieces) {
+    std::string effect = EffectOf(piece);
+    if (piece.overridden_by != 0) effect += " by line " + std::to_string(piece.overridden_by);
+    text += "  " + Where(piece) + ": " + effect + ": \"" + piece.shown + "\"\n";
+    text += "      " + piece.reason + "\n";
+  }
+  if (file.state == FileState::kReadError) {
+    text += "  a read error after " + std::to_string(file.size) +
+            " bytes: the starter stops reading there and drops the unfinished line\n";
+  }
+  text += "  Folder names it yields: ";
+  if (report.names.empty()) text += "none; the starter tries \"game\", then its own folder";
+  for (std::size_t i = 0; i < report.names.size(); ++i) {
+    bool current = i == 0 && !file.choice.current.empty();
+    text += (i != 0 ? ", " : "") + std::string(report.names[i]) + (current ? " (current)" : " (previous)");
+  }
+  return text + "\n";
+}
+
+std::string Holding(const CandidateReport& candidate) {
+  switch (candidate.holds) {
+    case Holds::kLauncher:
+      if (candidate.problem.empty()) return "the launcher";
+      return "a launcher that will fail to start: " + candidate.problem +
+             (candidate.reached ? "; the starter goes on to the next folder" : "");
+    case Holds::kNothing:
+      return candidate.folder_exists ? "nothing: no zarn_launcher.exe in it" : "nothing: no such folder";
+    case Holds::kDirectory:
+      return "a directory named zarn_launcher.exe in place of the launcher: counts as missing";
+    case Holds::kNoAccess:
+      return "cannot be looked at (access denied): counts as missing";
+  }
+  return {};
+}
+
+std::string Outcome(const Report& report) {
+  if (report.box.empty()) {
+    return "Outcome: the starter starts " + Path(report.attempts.back().launcher) +
+           " (exit code " + std::to_string(report.exit_code) + ")\n";
+  }
+  std::string text = "Outcome: the starter shows this error box, titled \"" + OutputText(kBoxTitle) +
+                     "\", and exits with code " + std::to_string(report.exit_code) + ":\n";
+  std::string box = OutputText(report.box);
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = box.find('\n', start);
+    std::string_view line = std::string_view(box).substr(start, end - start);
+    text += line.empty() ? "\n" : "    " + std::string(line) + "\n";
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string TextReport(const Report& report) {
+  std::string text = "Distribution folder: " + Path(report.install_dir) + "\n";
+  for (const std::string& warning : report.warnings) text += "warning: " + warning + "\n";
+  text += "\n" + FileSection(report) + "\nCandidate folders, in the starter's order:\n";
+  for (std::size_t i = 0; i < report.candidates.size(); ++i) {
+    const CandidateReport& candidate = report.candidates[i];
+    text += "  " + std::to_string(i + 1) + ". " + Path(candidate.folder) + ": " + Holding(candidate);
+    text += candidate.reached ? "\n" : " (not looked at)\n";
+  }
+  return text + "\n" + Outcome(report);
+}

@@ -1,0 +1,218 @@
+// The checker's reasons: what it says about each piece of game_folder.txt,
+// about folder names, and about launcher images.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game_folder_report.h"
+#include "launcher_image.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+GameFolderReport Walk(const std::string& content, std::size_t chunk_size = 1 << 20) {
+  PieceWalk walk;
+  for (std::size_t at = 0; at < content.size(); at += chunk_size)
+    WalkChunk(walk, ByteView(content).substr(at, chunk_size));
+  FinishWalk(walk);
+  return walk.report;
+}
+
+struct NameCase {
+  std::string name;
+  std::string fault;  // a part of what the checker says
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << testing::PrintToString(c.name); }
+
+class NameFault : public testing::TestWithParam<NameCase> {};
+
+TEST_P(NameFault, SaysWhatIsWrong) {
+  const NameCase& c = GetParam();
+  ASSERT_FALSE(IsGameFolderName(c.name));
+  std::string fault = DescribeNameFault(c.name);
+  EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+  EXPECT_NE(fault, "not a game folder name") << "a rejected name the checker cannot explain";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NameFault, testing::Values(
+  NameCase{"", "empty"}, NameCase{" game-1", "starts with a space"},
+  NameCase{"game-1.2\t", "ends in a tab"}, NameCase{"Game-1", "lower case, as in \"game-1\""},
+  NameCase{"GAME", "lower case"}, NameCase{"games", "\"s\" after \"game\""},
+  NameCase{"game_1", "\"_\" after \"game\""}, NameCase{"game=2", "\"=\" after \"game\""},
+  NameCase{"game-", "no version"}, NameCase{"game-.1", "a dot right after"},
+  NameCase{"game-1.", "ends in a dot"}, NameCase{"game-1..2", "two dots in a row at byte 8"},
+  NameCase{"game-1.2.3.4.5", "5 groups"}, NameCase{"game-1a", "\"a\" at byte 7"},
+  NameCase{"game-1 2", "a space at byte 7"}, NameCase{"game-\xd9\xa1", "byte 0xD9 (not ASCII)"},
+  NameCase{"game-2\x1a", "control byte 0x1A at byte 7"}, NameCase{"gam", "does not start"},
+  NameCase{"..\\game-2", "does not start"}, NameCase{"game-1\\..", "\"\\\\\" at byte 7"}));
+
+struct Expected {
+  std::size_t line;
+  std::size_t part;
+  PieceKind kind;
+  unsigned notes;
+  std::string reason;  // a part of it
+};
+
+struct WalkCase {
+  const char* what;
+  std::string content;
+  std::vector<Expected> pieces;
+};
+
+void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.what; }
+
+class PieceReasons : public testing::TestWithParam<WalkCase> {};
+
+// Whatever the chunks, each piece gets its line, kind, notes and reason.
+TEST_P(PieceReasons, ExplainEachPiece) {
+  const WalkCase& c = GetParam();
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, kMaxPieceSize, std::size_t{1} << 20}) {
+    GameFolderReport report = Walk(c.content, chunk);
+    ASSERT_EQ(report.pieces.size(), c.pieces.size()) << "chunks of " << chunk;
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      const PieceReport& got = report.pieces[i];
+      const Expected& want = c.pieces[i];
+      SCOPED_TRACE("piece " + std::to_string(i + 1) + ": " + got.reason);
+      EXPECT_EQ(got.line, want.line);
+      EXPECT_EQ(got.part, want.part);
+      EXPECT_EQ(got.kind, want.kind);
+      EXPECT_EQ(got.notes, want.notes);
+      EXPECT_NE(got.reason.find(want.reason), std::string::npos);
+    }
+    EXPECT_EQ(report.size, c.content.size());
+  }
+}
+
+const std::string kFiller(511, 'x');
+
+INSTANTIATE_TEST_SUITE_P(Files, PieceReasons, testing::Values(
+  WalkCase{"byte-order mark spoils the first line", "\xEF\xBB\xBF" "current=game-1\nprevious=game-2\n",
+           {{1, 1, PieceKind::kUnknownKey, kByteOrderMark, "without it this line would set current"},
+            {2, 1, PieceKind::kPrevious, 0, "sets previous to \"game-2\""}}},
+  WalkCase{"byte-order mark before a comment", "\xEF\xBB\xBF# note\n",
+           {{1, 1, PieceKind::kNoEquals, kByteOrderMark, "byte-order mark"}}},
+  WalkCase{"byte-order mark and a tab", "\xEF\xBB\xBF" "current=game-1\t\n",
+           {{1, 1, PieceKind::kInvalidValue, kByteOrderMark | kTrailingTab, "the mark makes the key"}}},
+  WalkCase{"comment, blank, no =", "# versions\n\n   \r\njust text\n",
+           {{1, 1, PieceKind::kComment, 0, "comment"}, {2, 1, PieceKind::kBlank, 0, "blank"},
+            {3, 1, PieceKind::kBlank, 0, "blank"}, {4, 1, PieceKind::kNoEquals, 0, "no \"=\""}}},
+  WalkCase{"trailing tab", "current=game-1.2\t\n",
+           {{1, 1, PieceKind::kInvalidValue, kTrailingTab, "\"game-1.2\\t\": ends in a tab"}}},
+  WalkCase{"spaces around =", "current = game-1\n",
+           {{1, 1, PieceKind::kInvalidValue, kSpaceAroundEquals, "a space before \"=\""}}},
+  WalkCase{"space before = only", "current =game-1\n",
+           {{1, 1, PieceKind::kUnknownKey, kSpaceAroundEquals, "a space before \"=\""}}},
+  WalkCase{"key letter case", "Current=game-1\nPREVIOUS=game-2\n",
+           {{1, 1, PieceKind::kUnknownKey, kKeyLetterCase, "\"Current\" is not \"current\""},
+            {2, 1, PieceKind::kUnknownKey, kKeyLetterCase, "keys are lower case"}}},
+  WalkCase{"unknown key", "next=game-1\n", {{1, 1, PieceKind::kUnknownKey, 0, "unknown key \"next\""}}},
+  WalkCase{"nothing after =", "current=\n=game-1\n",
+           {{1, 1, PieceKind::kInvalidValue, 0, "invalid folder name \"\": empty"},
+            {2, 1, PieceKind::kUnknownKey, 0, "nothing before \"=\""}}},
+  WalkCase{"invalid name", "current=game-1.2.3.4.5\n",
+           {{1, 1, PieceKind::kInvalidValue, 0, "5 groups of digits"}}},
+  WalkCase{"NUL byte", "current=game-1\0junk\n"s,
+           {{1, 1, PieceKind::kCurrent, kNulByte, "a NUL byte at byte 15"}}},
+  WalkCase{"carriage returns only", "# a\rcurrent=game-2\r",
+           {{1, 1, PieceKind::kComment, kCarriageReturnInside, "a carriage return alone"}}},
+  WalkCase{"line cut at 511 bytes", kFiller.substr(1) + "current=game-2\nprevious=game-1",
+           {{1, 1, PieceKind::kNoEquals, kCutAt511, "cuts it here"},
+            {1, 2, PieceKind::kUnknownKey, kContinuesCutLine, "the rest of a line cut at 511"},
+            {2, 1, PieceKind::kPrevious, 0, "sets previous"}}},
+  WalkCase{"piece of exactly 511 bytes", kFiller + "current=game-2\n",
+           {{1, 1, PieceKind::kNoEquals, kCutAt511, "no \"=\""},
+            {1, 2, PieceKind::kCurrent, kContinuesCutLine, "sets current"}}},
+  WalkCase{"a line of 511 bytes with its line feed", kFiller.substr(1) + "\nx",
+           {{1, 1, PieceKind::kNoEquals, 0, "no \"=\""}, {2, 1, PieceKind::kNoEquals, 0, "no \"=\""}}},
+  WalkCase{"empty file", "", {}}));
+
+TEST(PieceReasons, LaterValidLineOverridesAndInvalidOnesDoNot) {
+  GameFolderReport report = Walk("current=game-1\ncurrent=game-x\nprevious=game-3\ncurrent=game-2\n");
+  ASSERT_EQ(report.pieces.size(), 4u);
+  EXPECT_EQ(report.pieces[0].overridden_by, 4u);
+  EXPECT_EQ(report.pieces[1].overridden_by, 0u);
+  EXPECT_EQ(report.pieces[2].overridden_by, 0u);
+  EXPECT_EQ(report.pieces[3].overridden_by, 0u);
+  EXPECT_EQ(report.choice.current, "game-2");
+  EXPECT_EQ(report.choice.previous, "game-3");
+  EXPECT_EQ(report.lines, 4u);
+}
+
+// A file of any size is listed up to the limit and counted past it.
+TEST(PieceReasons, ListingIsBoundedButTheFileIsReadToTheEnd) {
+  std::string content = "current=game-1\n";
+  for (std::size_t i = 0; i < 5000; ++i) content += "# filler\n";
+  content += "current=game-9\n\x01\x02\0"s;
+  GameFolderReport report = Walk(content, 4096);
+  EXPECT_EQ(report.pieces.size(), kMaxListedPieces);
+  EXPECT_EQ(report.unlisted_pieces, 5003u - kMaxListedPieces);
+  EXPECT_EQ(report.pieces[0].overridden_by, 5002u) << "overridden by a line past the listing";
+  EXPECT_EQ(report.choice.current, "game-9");
+  EXPECT_EQ(report.lines, 5003u);
+  EXPECT_EQ(report.nul_bytes, 1u);
+  EXPECT_EQ(report.control_bytes, 2u);
+}
+
+TEST(Shown, EscapesWhatIsNotPrintableAndShortens) {
+  EXPECT_EQ(Shown("a\"b\\c\t\r\x01\xEF"), "a\\\"b\\\\c\\t\\r\\x01\\xEF");
+  EXPECT_EQ(Shown(std::string(70, 'y'), 60), std::string(60, 'y') + "...");
+}
+
+// A header of a given machine, magic and flags; `size` cuts it.
+std::string Image(std::uint16_t machine = 0x8664, std::uint16_t magic = 0x20B,
+                  std::uint16_t flags = 0x0022, std::uint32_t pe_offset = 0x80) {
+  std::string bytes(0x200, '\0');
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  for (int i = 0; i < 4; ++i) bytes[0x3C + static_cast<std::size_t>(i)] = static_cast<char>(pe_offset >> (8 * i));
+  if (pe_offset + 26 <= bytes.size()) {
+    bytes.replace(pe_offset, 4, "PE\0\0"s);
+    auto put16 = [&](std::size_t at, std::uint16_t value) {
+      bytes[at] = static_cast<char>(value & 0xFF);
+      bytes[at + 1] = static_cast<char>(value >> 8);
+    };
+    put16(pe_offset + 4, machine);
+    put16(pe_offset + 22, flags);
+    put16(pe_offset + 24, magic);
+  }
+  return bytes;
+}
+
+ImageVerdict Judge(const std::string& bytes) {
+  return JudgeImage([&bytes](std::uint64_t offset, std::size_t size) {
+    return offset >= bytes.size() ? std::string() : bytes.substr(static_cast<std::size_t>(offset), size);
+  });
+}
+
+TEST(LauncherImage, OnlyAnX64ProgramStarts) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* problem;  // empty: it starts
+  };
+  const Case cases[] = {
+      {"x86-64 program", Image(), ""},
+      {"text", "not a program\n", "does not start with \"MZ\""},
+      {"empty", "", "does not start with \"MZ\""},
+      {"bare MZ", "MZ", "too short"},
+      {"header offset past the end", Image(0x8664, 0x20B, 0x22, 0x7FFFFFF0), "no PE header at offset 0x7ffffff0"},
+      {"header cut short", Image().substr(0, 0x80 + 20), "no PE header"},
+      {"32-bit x86", Image(0x014C, 0x10B), "32-bit x86 (machine 0x014c)"},
+      {"ARM64", Image(0xAA64), "ARM64"},
+      {"PE32 magic on x86-64", Image(0x8664, 0x10B), "magic 0x10b (PE32)"},
+      {"DLL", Image(0x8664, 0x20B, 0x2022), "a DLL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageVerdict verdict = Judge(c.bytes);
+    EXPECT_EQ(verdict.starts, *c.problem == '\0');
+    EXPECT_EQ(verdict.error, verdict.starts ? 0u : kBadExeFormat);
+    EXPECT_NE(verdict.problem.find(c.problem), std::string::npos) << verdict.problem;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+"""The Linux zarn_check on distribution folders laid out in a temporary directory.
+
+What the checker prints and exits with, and how it copes with bad input:
+an unreadable folder or file, a game_folder.txt that is a directory, huge,
+binary or a FIFO. It must never write anything.
+"""
+
+import json
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+import pefile
+
+CHECK = Path(os.environ["ZARN_CHECK"])
+LAUNCHER = "zarn_launcher.exe"
+MISSING = ("The launcher is missing: {}/game/zarn_launcher.exe\n\n"
+           "Please unpack the whole folder again, keeping the \"game\" folder next to this program.")
+
+
+def x64_program(machine=0x8664, magic=0x20B, characteristics=0x0022):
+    """Just the headers of a program image: all the checker reads."""
+    pe_offset = 0x40
+    dos = b"MZ" + bytes(0x3A) + struct.pack("<I", pe_offset)
+    file_header = struct.pack("<HHIIIHH", machine, 0, 0, 0, 0, 0xF0, characteristics)
+    optional = struct.pack("<H", magic) + bytes(0xF0 - 2)
+    return dos + b"PE\0\0" + file_header + optional
+
+
+class Folder:
+    def __init__(self, test):
+        self.scratch = Path(tempfile.mkdtemp(prefix="zarn-check-"))
+        test.addCleanup(shutil.rmtree, self.scratch, True)
+        self.root = self.scratch / "Demo"
+        self.root.mkdir()
+
+    def launcher(self, folder="game", content=None):
+        path = self.root / folder / LAUNCHER
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(x64_program() if content is None else content)
+
+    def game_folder_file(self, content):
+        (self.root / "game_folder.txt").write_bytes(content)
+
+    def snapshot(self):
+        return {str(p): (p.is_dir(), None if p.is_dir() or p.is_fifo() else p.read_bytes())
+                for p in sorted(self.root.rglob("*"))}
+
+
+def run(*args, cwd=None, user=None):
+    command = [str(CHECK), *map(str, args)]
+    if user:
+        command = ["setpriv", "--reuid", user, "--regid", user, "--clear-groups", *command]
+    completed = subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=60)
+    return completed.returncode, completed.stdout.decode("utf-8"), completed.stderr.decode("utf-8")
+
+
+def run_json(*args, **kwargs):
+    code, out, err = run("--json", *args, **kwargs)
+    return code, json.loads(out)
+
+
+class HeaderFixtures(unittest.TestCase):
+    def test_the_fixture_programs_are_what_a_pe_parser_says(self):
+        for data, machine, magic, dll in ((x64_program(), 0x8664, 0x20B, False),
+                                          (x64_program(machine=0x14C, magic=0x10B), 0x14C, 0x10B, False),
+                                          (x64_program(characteristics=0x2022), 0x8664, 0x20B, True)):
+            image = pefile.PE(data=data, fast_load=True)
+            self.assertEqual((image.FILE_HEADER.Machine, image.OPTIONAL_HEADER.Magic, image.is_dll()),
+                             (machine, magic, dll))
+
+
+class Outcomes(unittest.TestCase):
+    def test_exit_code_launcher_and_box(self):
+        # (what, game_folder.txt, {folder: launcher bytes or None for a program},
+        #  exit code, folder whose launcher starts, or the box).
+        cases = [
+            ("current starts", b"current=game-1.3\n", {"game-1.3": None, "game": None}, 0, "game-1.3"),
+            ("broken current falls through", b"current=game-1.3\n", {"game-1.3": b"MZ", "game": None}, 0, "game"),
+            ("32-bit current falls through", b"current=game-1.3\n",
+             {"game-1.3": x64_program(machine=0x14C, magic=0x10B), "": None}, 0, ""),
+            ("nothing anywhere", b"current=game-1.3\n", {}, 1, "missing"),
+            ("every launcher fails", b"current=game-1.3\n", {"game-1.3": b"text", "game": b""}, 1, "failed"),
+        ]
+        for what, content, launchers, code, outcome in cases:
+            with self.subTest(what):
+                folder = Folder(self)
+                folder.game_folder_file(content)
+                for name, data in launchers.items():
+                    folder.launcher(name, data)
+                got, report = run_json(folder.root)
+                self.assertEqual(got, code)
+                self.assertEqual(report["outcome"]["exit_code"], code)
+                root = str(folder.root)
+                if outcome == "missing":
+                    self.assertEqual(report["outcome"]["box"], MISSING.format(root))
+                elif outcome == "failed":
+                    self.assertEqual(report["outcome"]["box"],
+                                     "The launcher couldn't be started (Windows error 193):\n"
+                                     + root + "/game/" + LAUNCHER)
+                else:
+                    expected = root + ("/" + outcome if outcome else "") + "/" + LAUNCHER
+                    self.assertEqual(report["outcome"]["launcher"], expected)
+                    self.assertIsNone(report["outcome"]["box"])
+
+    def test_closing_example_bom_tab_and_a_current_folder_without_launcher(self):
+        folder = Folder(self)
+        content = (b"\xef\xbb\xbfprevious=game-1.2\ncurrent=game-1.4\t\n"
+                   b"# the version to start\ncurrent=game-1.3\n")
+        folder.game_folder_file(content)
+        (folder.root / "game-1.3").mkdir()
+        folder.launcher("game")
+        code, out, _ = run(folder.root)
+        self.assertEqual(code, 0)
+        root = str(folder.root)
+        expected = [
+            "Distribution folder: " + root,
+            "",
+            f"game_folder.txt: {len(content)} bytes, 4 lines",
+            '  line 1: ignored: "\\xEF\\xBB\\xBFprevious=game-1.2"',
+            "      a byte-order mark (EF BB BF) starts the file and is read as part of the key: "
+            "without it this line would set previous; save the file without one",
+            '  line 2: ignored: "current=game-1.4\\t"',
+            '      invalid folder name "game-1.4\\t": ends in a tab, which is not removed at a line\'s end',
+            '  line 3: ignored: "# the version to start"',
+            "      comment",
+            '  line 4: used: "current=game-1.3"',
+            '      sets current to "game-1.3"',
+            "  Folder names it yields: game-1.3 (current)",
+            "",
+            "Candidate folders, in the starter's order:",
+            "  1. " + root + "/game-1.3: nothing: no zarn_launcher.exe in it",
+            "  2. " + root + "/game: the launcher",
+            "  3. " + root + ": nothing: no zarn_launcher.exe in it (not looked at)",
+            "",
+            "Outcome: the starter starts " + root + "/game/zarn_launcher.exe (exit code 0)",
+        ]
+        self.assertEqual(out.splitlines(), expected)
+
+    def test_missing_launcher_box_text(self):
+        folder = Folder(self)
+        (folder.root / "game").mkdir()
+        code, out, _ = run(folder.root)
+        self.assertEqual(code, 1)
+        box = out.split('Outcome: the starter shows this error box, titled "Varnok Zarn", '
+                        'and exits with code 1:\n')[1]
+        self.assertEqual(box, "".join(("    " + line if line else "") + "\n"
+                                      for line in MISSING.format(folder.root).split("\n")))
+
+    def test_candidates_hold_launcher_nothing_or_a_directory(self):
+        folder = Folder(self)
+        folder.game_folder_file(b"current=game-1.3\nprevious=game-1.2\n")
+        folder.launcher("game-1.3", b"#!/bin/sh\n")
+        (folder.root / "game-1.2" / LAUNCHER).mkdir(parents=True)
+        folder.launcher("game")
+        folder.launcher("")
+        code, report = run_json(folder.root)
+        self.assertEqual(code, 0)
+        got = [(c["holds"], c["will_start"], c["reached"]) for c in report["candidates"]]
+        self.assertEqual(got, [("launcher", False, True), ("directory", None, True),
+                               ("launcher", True, True), ("launcher", True, False)])
+        self.assertIn("does not start with \"MZ\"", report["candidates"][0]["problem"])
+        self.assertEqual([(a["starts"], a["error"]) for a in report["attempts"]], [(False, 193), (True, None)])
+
+    def test_piece_records_in_json(self):
+        folder = Folder(self)
+        folder.game_folder_file(b"Current=game-2\ncurrent=game-1\n" + b"y" * 600 + b"\ncurrent=game-3\0x\n")
+        code, report = run_json(folder.root)
+        pieces = [(p["line"], p["part"], p["kind"], p["effect"], p["notes"], p["overridden_by"])
+                  for p in report["game_folder_file"]["pieces"]]
+        self.assertEqual(pieces, [
+            (1, 1, "unknown_key", "ignored", ["key_letter_case"], None),
+            (2, 1, "current", "overridden", [], 4),
+            (3, 1, "no_equals", "ignored", ["cut_at_511"], None),
+            (3, 2, "no_equals", "ignored", ["continues_cut_line"], None),
+            (4, 1, "current", "used", ["nul_byte"], None),
+        ])
+        self.assertEqual(report["game_folder_file"]["names"], ["game-3"])
+
+
+class BadInput(unittest.TestCase):
+    def test_usage_errors(self):
+        folder = Folder(self)
+        folder.launcher()
+        for args in (["--bogus"], [folder.root, folder.root], [folder.root / "nowhere"],
+                     [folder.root / "game" / LAUNCHER], [""]):
+            with self.subTest(args=args):
+                code, out, err = run(*args)
+                self.assertEqual(code, 2)
+                self.assertEqual(out, "")
+                self.assertTrue(err.startswith("zarn_check: "), err)
+
+    def test_default_folder_is_the_current_directory(self):
+        folder = Folder(self)
+        folder.launcher()
+        code, report = run_json(cwd=folder.root)
+        self.assertEqual((code, report["folder"]), (0, str(folder.root)))
+
+    def test_odd_game_folder_files_get_a_clear_line(self):
+        # (what, how to make game_folder.txt, a line the text report must hold)
+        huge = b"# filler line\n" * 300000 + b"current=game-1.3\n"
+        cases = [
+            ("directory", lambda p: p.mkdir(), "game_folder.txt: a directory in its place; the starter ignores it"),
+            ("huge", lambda p: p.write_bytes(huge),
+             "warning: game_folder.txt is 4200017 bytes, far more than it needs: "
+             "the starter reads all of it at every start"),
+            ("binary", lambda p: p.write_bytes(bytes(range(256)) * 64),
+             "warning: game_folder.txt holds 64 NUL bytes and 1856 other control bytes: is it a text file?"),
+            ("fifo", os.mkfifo, "game_folder.txt: 0 bytes, 0 lines"),
+        ]
+        for what, make, line in cases:
+            with self.subTest(what):
+                folder = Folder(self)
+                folder.launcher("game-1.3")
+                folder.launcher("game")
+                make(folder.root / "game_folder.txt")
+                before = folder.snapshot()
+                code, out, err = run(folder.root)
+                self.assertEqual(code, 0, err)
+                self.assertIn(line, out.splitlines())
+                self.assertEqual(folder.snapshot(), before)
+                code, report = run_json(folder.root)
+                if line.startswith("warning: "):
+                    self.assertIn(line.removeprefix("warning: "), report["warnings"])
+                if what == "huge":
+                    self.assertEqual(report["outcome"]["launcher"], str(folder.root / "game-1.3" / LAUNCHER))
+                    self.assertEqual(len(report["game_folder_file"]["pieces"]), 100)
+                    self.assertEqual(report["game_folder_file"]["unlisted_pieces"], 300001 - 100)
+
+    def test_access_denied(self):
+        folder = Folder(self)
+        os.chmod(folder.scratch, 0o755)
+        check = folder.scratch / "zarn_check"
+        shutil.copy(CHECK, check)
+        command = [str(check), folder.root]
+        if os.geteuid() == 0:  # root reads everything: run as nobody instead
+            command = ["setpriv", "--reuid", "nobody", "--regid", "nogroup", "--clear-groups", *command]
+
+        def run_out():
+            completed = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            self.assertEqual(completed.returncode, 0, completed.stderr.decode())
+            return completed.stdout.decode().splitlines()
+
+        folder.launcher("game")
+        folder.launcher("game-1.3")
+        folder.game_folder_file(b"current=game-1.3\n")
+        game_folder = folder.root / "game_folder.txt"
+        os.chmod(game_folder, 0)
+        self.assertIn("game_folder.txt: cannot be read (access denied); the starter, run by this user, "
+                      "would ignore it", run_out())
+        os.chmod(game_folder, 0o644)
+        os.chmod(folder.root / "game-1.3", 0)
+        self.addCleanup(os.chmod, folder.root / "game-1.3", 0o755)
+        lines = run_out()
+        self.assertIn("  1. " + str(folder.root / "game-1.3") +
+                      ": cannot be looked at (access denied): counts as missing", lines)
+        self.assertIn("Outcome: the starter starts " + str(folder.root / "game" / LAUNCHER) +
+                      " (exit code 0)", lines)
+        os.chmod(folder.root, 0o311)  # may be entered, not listed
+        self.addCleanup(os.chmod, folder.root, 0o755)
+        lines = run_out()
+        self.assertIn("warning: the folder cannot be listed (access denied): what follows is what the "
+                      "starter, run by this user, would find", lines)
+        self.assertIn("Outcome: the starter starts " + str(folder.root / "game" / LAUNCHER) +
+                      " (exit code 0)", lines)
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
