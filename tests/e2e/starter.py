@@ -11,6 +11,7 @@ starter there, and read back:
 Paths of the built programs come from the environment set by CTest.
 """
 
+import hashlib
 import json
 import os
 import re
@@ -33,6 +34,11 @@ MB_ICONERROR = 0x10
 def windows_path(path):
     """Wine's Z: drive is the Unix root."""
     return "Z:" + str(path).replace("/", "\\")
+
+
+def joined_surrogates(text):
+    """A relay string has each UTF-16 unit on its own; this joins the pairs."""
+    return text.encode("utf-16-le", "surrogatepass").decode("utf-16-le", "surrogatepass")
 
 
 def wine_env(env=None, relay=False):
@@ -162,6 +168,24 @@ class Distribution:
             entries[key] = ("dir", None) if path.is_dir() else ("file", path.read_bytes())
         return entries
 
+    def fingerprint(self):
+        """Like snapshot, but with each file's size and SHA-256 instead of its
+        bytes, for folders that hold large files."""
+        entries = {}
+        for path in sorted(self.root.rglob("*")):
+            key = str(path.relative_to(self.root))
+            if path.is_symlink():
+                entries[key] = ("link", os.readlink(path))
+            elif path.is_dir():
+                entries[key] = ("dir", None)
+            else:
+                digest = hashlib.sha256()
+                with open(path, "rb") as file:
+                    for block in iter(lambda: file.read(1 << 20), b""):
+                        digest.update(block)
+                entries[key] = ("file", path.stat().st_size, digest.hexdigest())
+        return entries
+
     def _env(self, env):
         full = {"ZARN_TEST_REPORT": windows_path(self.report_file)}
         full.update(env or {})
@@ -187,11 +211,14 @@ class Distribution:
     def reports(self):
         return self._reports()
 
-    def run_raw(self, command_line, env=None, relay=False, timeout=60):
-        """Runs the starter through the harness with this exact raw command line."""
+    def run_raw(self, command_line, env=None, relay=False, timeout=60, exclusive=None):
+        """Runs the starter through the harness with this exact raw command line.
+
+        EXCLUSIVE: a file the harness holds open without sharing meanwhile."""
         line_file = self.scratch / "command_line.bin"
         line_file.write_bytes(command_line.encode("utf-16-le", "surrogatepass"))
-        completed = run_wine([HARNESS, windows_path(self.starter), windows_path(line_file)],
+        lock = [] if exclusive is None else [windows_path(exclusive)]
+        completed = run_wine([HARNESS, windows_path(self.starter), windows_path(line_file), *lock],
                              env=self._env(env), relay=relay, timeout=timeout)
         # The launcher may write to the same console; the harness's line is the last of its kind.
         lines = [line for line in completed.stdout.decode("utf-8", "replace").splitlines()

@@ -1,10 +1,12 @@
 // Starts a program with an exact raw command line and reports what a shell
 // cannot see: the full 32-bit exit code and the child's peak memory.
 //
-//   harness.exe APPLICATION COMMAND_LINE_FILE
+//   harness.exe APPLICATION COMMAND_LINE_FILE [EXCLUSIVE_FILE]
 // APPLICATION may be "-" for none (the command line then names the program).
 // COMMAND_LINE_FILE holds the command line as raw UTF-16LE, so any unit,
-// a lone surrogate included, arrives unchanged. Prints one JSON line:
+// a lone surrogate included, arrives unchanged. EXCLUSIVE_FILE, if given, is
+// held open without sharing while the program runs, as another program that
+// locks a file would. Prints one JSON line:
 // {"started": true, "exit_code": N, "peak_working_set": N, "peak_commit": N}
 // or {"started": false, "error": N}.
 #include <windows.h>
@@ -14,9 +16,17 @@
 #include <string>
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 3) {
-    std::fputs("usage: harness APPLICATION|- COMMAND_LINE_FILE\n", stderr);
+  if (argc != 3 && argc != 4) {
+    std::fputs("usage: harness APPLICATION|- COMMAND_LINE_FILE [EXCLUSIVE_FILE]\n", stderr);
     return 2;
+  }
+  HANDLE exclusive = INVALID_HANDLE_VALUE;
+  if (argc == 4) {
+    exclusive = CreateFileW(argv[3], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (exclusive == INVALID_HANDLE_VALUE) {
+      std::fputs("harness: cannot lock the exclusive file\n", stderr);
+      return 2;
+    }
   }
   HANDLE file = CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -39,16 +49,26 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("{\"started\": false, \"error\": %lu}\n", GetLastError());
     return 0;
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
+  // Wine reads a process's counters from the living Unix process only, so
+  // they are sampled while the child runs and the largest values kept; on
+  // Windows the last sample, after the exit, holds the true peaks anyway.
+  PROCESS_MEMORY_COUNTERS memory = {};
+  for (bool running = true; running;) {
+    running = WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT;
+    PROCESS_MEMORY_COUNTERS sample = {};
+    sample.cb = sizeof sample;
+    if (!GetProcessMemoryInfo(process.hProcess, &sample, sizeof sample)) continue;
+    if (sample.PeakWorkingSetSize > memory.PeakWorkingSetSize)
+      memory.PeakWorkingSetSize = sample.PeakWorkingSetSize;
+    if (sample.PeakPagefileUsage > memory.PeakPagefileUsage) memory.PeakPagefileUsage = sample.PeakPagefileUsage;
+  }
   DWORD exit_code = 0;
   GetExitCodeProcess(process.hProcess, &exit_code);
-  PROCESS_MEMORY_COUNTERS memory = {};
-  memory.cb = sizeof memory;
-  GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory);
   std::printf("{\"started\": true, \"exit_code\": %lu, \"peak_working_set\": %llu, \"peak_commit\": %llu}\n",
               exit_code, static_cast<unsigned long long>(memory.PeakWorkingSetSize),
               static_cast<unsigned long long>(memory.PeakPagefileUsage));
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  if (exclusive != INVALID_HANDLE_VALUE) CloseHandle(exclusive);
   return 0;
 }
