@@ -2,7 +2,6 @@
 
 #include "game_folder.h"
 #include "install_dir.h"
-#include "system.h"
 
 List<WideString> BuildCandidateFolders(const WideString& install_dir,
                                        const List<ByteString>& folder_names) {
@@ -22,6 +21,11 @@ WideString BuildLauncherCommandLine(const WideString& launcher_path, WideView ar
     command_line += argument_tail;
   }
   return command_line;
+}
+
+bool FitsWindowsLimits(const LaunchRequest& request) {
+  return request.command_line.size() <= kMaxCommandLineUnits &&
+         request.application.size() <= kMaxLauncherPathUnits;
 }
 
 WideString StartFailureText(std::uint32_t error, const WideString& launcher_path) {
@@ -51,7 +55,9 @@ std::uint32_t RunLaunchSequence() {
     request.application = launcher;
     request.current_directory = std::move(folder);
     request.wait = wait;
-    LaunchOutcome outcome = StartLauncher(request);
+    LaunchOutcome outcome = FitsWindowsLimits(request)
+                                ? StartLauncher(request)
+                                : LaunchOutcome{false, kErrorFilenameExcedRange};
     if (outcome.started) return outcome.code;
     last_error = outcome.code;
     failed_launcher = std::move(launcher);

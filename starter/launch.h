@@ -2,8 +2,10 @@
 // the first one that exists and can be started, or explain why none could.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "system.h"
 #include "text.h"
 
 inline constexpr char16_t kLauncherName[] = u"zarn_launcher.exe";
@@ -19,6 +21,17 @@ WideString LauncherPathIn(const WideString& folder);
 
 // The quoted launcher path, then a space and the argument tail if there is one.
 WideString BuildLauncherCommandLine(const WideString& launcher_path, WideView argument_tail);
+
+// Windows refuses a command line of 32767 units or more (its terminating zero
+// counts), and a program without long-path opt-in cannot start a launcher
+// path of MAX_PATH units or more. Wine takes both, then cuts the line or
+// fails inside CreateProcessW (crashes, hangs), so such an attempt fails
+// before the start, with the error Windows gives.
+inline constexpr std::size_t kMaxCommandLineUnits = 32766;
+inline constexpr std::size_t kMaxLauncherPathUnits = 259;
+inline constexpr std::uint32_t kErrorFilenameExcedRange = 206;
+
+bool FitsWindowsLimits(const LaunchRequest& request);
 
 WideString StartFailureText(std::uint32_t error, const WideString& launcher_path);
 WideString MissingLauncherText(const WideString& install_dir);

@@ -64,13 +64,6 @@ std::ptrdiff_t ReadFileBytes(const UniqueCloseHandle& file, char* buffer, std::s
 }
 
 LaunchOutcome StartLauncher(const LaunchRequest& request) {
-  // Windows refuses a command line of more than 32767 units with its
-  // terminating zero, and a program without long-path opt-in cannot use a
-  // path of MAX_PATH units or more. Wine takes both, then cuts the line or
-  // fails inside CreateProcessW (crashes, hangs), so refuse them as Windows does.
-  constexpr std::size_t kMaxCommandLine = 32767 - 1;
-  if (request.command_line.size() > kMaxCommandLine || request.application.size() >= MAX_PATH)
-    return {false, ERROR_FILENAME_EXCED_RANGE};
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   if (request.wait) {

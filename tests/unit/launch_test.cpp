@@ -155,6 +155,40 @@ TEST_F(LaunchSequence, WaitFlagNeedsAFirstDigitOne) {
   }
 }
 
+// Longer ones fail as on Windows, before CreateProcessW, and the sequence
+// goes on with the next candidate.
+TEST_F(LaunchSequence, TooLongCommandLineOrLauncherPathFailsAsOnWindows) {
+  const std::u16string quoted = u"\"" + kDir + u"\\game" + kLauncher + u"\"";
+  const std::size_t fits = kMaxCommandLineUnits - quoted.size() - 1;  // the tail after one space
+  for (std::size_t tail : {fits, fits + 1}) {
+    SetUp();
+    Launcher(kDir + u"\\game");
+    Fake().command_line = u"start.exe " + std::u16string(tail, u'a');
+    std::uint32_t code = RunLaunchSequence();
+    if (tail == fits) {
+      EXPECT_EQ(code, 0u);
+      EXPECT_EQ(Fake().starts.at(0).command_line.size(), kMaxCommandLineUnits);
+    } else {
+      EXPECT_EQ(code, 1u);
+      EXPECT_TRUE(Fake().starts.empty());
+      EXPECT_EQ(Fake().boxes.at(0).substr(0, 53), u"The launcher couldn't be started (Windows error 206):");
+    }
+  }
+
+  // A launcher path of 259 units starts; one of 260 is skipped for the next.
+  for (std::size_t length : {kMaxLauncherPathUnits, kMaxLauncherPathUnits + 1}) {
+    SetUp();
+    std::u16string dir = u"C:\\" + std::u16string(length - 3 - 5 - kLauncher.size(), u'd');
+    Fake().module_path = dir + u"\\Start.exe";
+    Launcher(dir + u"\\game");
+    Launcher(dir);
+    ASSERT_EQ((dir + u"\\game" + kLauncher).size(), length);
+    EXPECT_EQ(RunLaunchSequence(), 0u);
+    EXPECT_EQ(StartedApplications(), std::vector<std::u16string>{
+        length == kMaxLauncherPathUnits ? dir + u"\\game" + kLauncher : dir + kLauncher});
+  }
+}
+
 TEST(BoxTexts, ErrorCodeIsUnsignedDecimal) {
   const WideString path(u"C:\\g\\zarn_launcher.exe");
   EXPECT_EQ(ToU16(StartFailureText(0, path)), u"The launcher couldn't be started (Windows error 0):\nC:\\g\\zarn_launcher.exe");
