@@ -46,25 +46,6 @@ bool CanListFolder(const WideString& path) {
   return true;
 }
 
-void UniqueCloseHandle::reset(void* handle) {
-  if (handle_ != nullptr) CloseHandle(handle_);
-  handle_ = handle;
-}
-
-UniqueCloseHandle OpenFileForReading(const WideString& path) {
-  HANDLE file = CreateFileW(AsWide(path.c_str()), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  return UniqueCloseHandle(file == INVALID_HANDLE_VALUE ? nullptr : file);
-}
-
-std::ptrdiff_t ReadFileBytes(const UniqueCloseHandle& file, char* buffer, std::size_t capacity) {
-  DWORD wanted = capacity > 0x40000000 ? 0x40000000 : static_cast<DWORD>(capacity);
-  DWORD count = 0;
-  if (!ReadFile(file.get(), buffer, wanted, &count, nullptr)) return -1;
-  return static_cast<std::ptrdiff_t>(count);
-}
-
 std::ptrdiff_t ReadBytesAt(const UniqueCloseHandle& file, std::uint64_t offset, char* buffer,
                            std::size_t size) {
   std::size_t done = 0;

@@ -16,11 +16,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   return static_cast<int>(RunLaunchSequence());
 }
 
-void UniqueCloseHandle::reset(void* handle) {
-  if (handle_ != nullptr) CloseHandle(handle_);
-  handle_ = handle;
-}
-
 WideString ModuleFileName() {
   constexpr DWORD kCapacity = 0x8000;
   WideString path(kCapacity, u'\0');
@@ -47,20 +42,6 @@ bool EnvironmentFlagIsOne(const char16_t* name) {
     if (length < value.size()) return value[0] == u'1';
     value.assign(length, u'\0');
   }
-}
-
-UniqueCloseHandle OpenFileForReading(const WideString& path) {
-  HANDLE file = CreateFileW(AsWide(path.c_str()), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  return UniqueCloseHandle(file == INVALID_HANDLE_VALUE ? nullptr : file);
-}
-
-std::ptrdiff_t ReadFileBytes(const UniqueCloseHandle& file, char* buffer, std::size_t capacity) {
-  DWORD wanted = capacity > 0x40000000 ? 0x40000000 : static_cast<DWORD>(capacity);
-  DWORD count = 0;
-  if (!ReadFile(file.get(), buffer, wanted, &count, nullptr)) return -1;
-  return static_cast<std::ptrdiff_t>(count);
 }
 
 LaunchOutcome StartLauncher(const LaunchRequest& request) {
