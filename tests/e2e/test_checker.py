@@ -16,9 +16,9 @@ from pathlib import Path
 import pefile
 
 from starter import LAUNCHER, LAUNCHER_NAME, Distribution, main, run_wine
+from test_game_folder import FILE_CASES
 
 CHECK = Path(os.environ["ZARN_CHECK"])
-FILLER = b"x" * 511
 BOTH = "current=game-1.3\nprevious=game-1.2\n"
 
 
@@ -43,30 +43,14 @@ def dll_flag(image):
     image.FILE_HEADER.Characteristics |= 0x2000
 
 
-# (what, game_folder.txt, folders with a working launcher, {folder: broken
-# launcher bytes}, folders holding a directory named like the launcher,
-# empty folders). game_folder.txt may be None (none) or "dir" (a directory).
-GAME_FOLDER_FILES = [
-    ("current and previous", b"current=game-2\nprevious=game-1\n"),
-    ("previous when current has none", b"current=game-9\nprevious=game-2\n"),
-    ("byte-order mark spoils the first line", b"\xef\xbb\xbfcurrent=game-2\n"),
-    ("byte-order mark, later lines work", b"\xef\xbb\xbf# note\ncurrent=game-2\n"),
-    ("spaces around =", b"current = game-2\n"),
-    ("trailing spaces and CR", b"current=game-2   \r\n"),
-    ("trailing tab", b"current=game-2\t\n"),
-    ("second =", b"current=game=2\n"),
-    ("later invalid line keeps the value", b"current=game-2\ncurrent=game-x\n"),
-    ("last valid line wins", b"current=game-1\ncurrent=game-2\n"),
-    ("key case", b"Current=game-2\n"),
-    ("piece of 511 bytes", FILLER + b"current=game-2\n"),
-    ("key cut at 511 bytes", FILLER[1:] + b"current=game-2\n"),
-    ("zero byte ends the line", b"current=game-2\0junk\n"),
-    ("carriage returns only", b"# a\rcurrent=game-2\r"),
-    ("ctrl-z", b"current=game-2\x1a"),
-    ("path outside the install folder", b"current=..\\game-2\n"),
+# The file cases of the starter's own tests, and one more.
+GAME_FOLDER_FILES = [(what, content) for what, content, _ in FILE_CASES] + [
     ("five groups", b"current=game-1.2.3.4.5\n"),
 ]
 
+# (what, game_folder.txt, folders with a working launcher, {folder: broken
+# launcher bytes}, folders holding a directory named like the launcher,
+# empty folders). game_folder.txt may be None (none) or "dir" (a directory).
 FIXTURES = [
     ("launchers everywhere", BOTH, ["game-1.3", "game-1.2", "game", ""], {}, [], []),
     ("previous", BOTH, ["game-1.2", "game", ""], {}, [], []),
