@@ -33,7 +33,7 @@ bool IsRegularFile(const WideString& path) {
 LaunchOutcome StartLauncher(const LaunchRequest& request) {
   ImageVerdict verdict = JudgeLauncherFile(request.application);
   run.attempts.push_back({request.application, verdict.starts, verdict.error});
-  return {verdict.starts, verdict.error};
+  return {.started = verdict.starts, .windows_error = verdict.error};
 }
 
 void ShowErrorBox(const WideString& text) { run.boxes.push_back(text); }

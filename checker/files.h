@@ -4,7 +4,7 @@
 // unit of a path carries one byte of the native name.
 //
 // Both files also implement the file functions of system.h
-// (OpenFileForReading, ReadFileBytes, UniqueCloseHandle::reset) on the real
+// (OpenFileForReading, ReadFileBytes, CloseSystemFile) on the real
 // file system, so the starter's reader reads the real game_folder.txt.
 #pragma once
 
@@ -26,7 +26,7 @@ PathKind KindOf(const WideString& path);
 bool CanListFolder(const WideString& path);
 
 // Up to `size` bytes from `offset`; fewer at the end of the file, -1 on error.
-std::ptrdiff_t ReadBytesAt(const UniqueCloseHandle& file, std::uint64_t offset, char* buffer,
+std::ptrdiff_t ReadBytesAt(const UniqueSystemFile& file, std::uint64_t offset, char* buffer,
                            std::size_t size);
 
 // A full path without a trailing separator, as the starter's install

@@ -12,6 +12,11 @@
 
 #include "files.h"
 
+// An open file here is its descriptor.
+struct SystemFile {
+  int descriptor;
+};
+
 namespace {
 
 std::string NativePath(WideView path) {
@@ -22,9 +27,7 @@ std::string NativePath(WideView path) {
   return native;
 }
 
-int Descriptor(const UniqueCloseHandle& file) {
-  return static_cast<int>(reinterpret_cast<std::intptr_t>(file.get()) - 1);
-}
+int Descriptor(const UniqueSystemFile& file) { return file.get()->descriptor; }
 
 }  // namespace
 
@@ -42,23 +45,22 @@ bool CanListFolder(const WideString& path) {
   return true;
 }
 
-// The handle holds the descriptor plus one, so that null means none.
-void UniqueCloseHandle::reset(void* handle) {
-  if (handle_ != nullptr) close(Descriptor(*this));
-  handle_ = handle;
+void CloseSystemFile(SystemFile* file) {
+  close(file->descriptor);
+  delete file;
 }
 
-UniqueCloseHandle OpenFileForReading(const WideString& path) {
+UniqueSystemFile OpenFileForReading(const WideString& path) {
   // Non-blocking, so that a FIFO in place of the file cannot hang the checker.
   int fd = open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return UniqueCloseHandle();
-  UniqueCloseHandle file(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd) + 1));
+  if (fd < 0) return UniqueSystemFile();
+  UniqueSystemFile file(new SystemFile{fd});
   struct stat status;
-  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) return UniqueCloseHandle();
+  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) return UniqueSystemFile();
   return file;
 }
 
-std::ptrdiff_t ReadFileBytes(const UniqueCloseHandle& file, char* buffer, std::size_t capacity) {
+std::ptrdiff_t ReadFileBytes(const UniqueSystemFile& file, char* buffer, std::size_t capacity) {
   for (;;) {
     ssize_t count = read(Descriptor(file), buffer, capacity);
     if (count >= 0) return count;
@@ -67,7 +69,7 @@ std::ptrdiff_t ReadFileBytes(const UniqueCloseHandle& file, char* buffer, std::s
   }
 }
 
-std::ptrdiff_t ReadBytesAt(const UniqueCloseHandle& file, std::uint64_t offset, char* buffer,
+std::ptrdiff_t ReadBytesAt(const UniqueSystemFile& file, std::uint64_t offset, char* buffer,
                            std::size_t size) {
   std::size_t done = 0;
   while (done < size) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "files.h"
+#include "win32_handle.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ bool CanListFolder(const WideString& path) {
   return true;
 }
 
-std::ptrdiff_t ReadBytesAt(const UniqueCloseHandle& file, std::uint64_t offset, char* buffer,
+std::ptrdiff_t ReadBytesAt(const UniqueSystemFile& file, std::uint64_t offset, char* buffer,
                            std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
@@ -54,7 +55,7 @@ std::ptrdiff_t ReadBytesAt(const UniqueCloseHandle& file, std::uint64_t offset, 
     at.Offset = static_cast<DWORD>(offset + done);
     at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
     DWORD count = 0;
-    if (!ReadFile(file.get(), buffer + done, static_cast<DWORD>(size - done), &count, &at))
+    if (!ReadFile(FileHandleOf(file), buffer + done, static_cast<DWORD>(size - done), &count, &at))
       return GetLastError() == ERROR_HANDLE_EOF ? static_cast<std::ptrdiff_t>(done) : -1;
     if (count == 0) break;
     done += count;

@@ -183,7 +183,7 @@ GameFolderReport ReadGameFolderReport(const WideString& install_dir) {
     case PathKind::kNoAccess: report.state = FileState::kNoAccess; return report;
     case PathKind::kFile: break;
   }
-  UniqueCloseHandle file = OpenFileForReading(report.path);
+  UniqueSystemFile file = OpenFileForReading(report.path);
   if (file.get() == nullptr) {
     report.state = FileState::kUnreadable;
     return report;

@@ -55,7 +55,7 @@ ImageVerdict JudgeImage(const ReadAt& read_at) {
 }
 
 ImageVerdict JudgeLauncherFile(const WideString& path) {
-  UniqueCloseHandle file = OpenFileForReading(path);
+  UniqueSystemFile file = OpenFileForReading(path);
   if (file.get() == nullptr) return {false, kAccessDenied, "cannot be read"};
   bool read_error = false;
   ImageVerdict verdict = JudgeImage([&](std::uint64_t offset, std::size_t size) {

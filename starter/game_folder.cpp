@@ -65,7 +65,7 @@ List<ByteString> FolderNamesOf(const GameFolderChoice& choice) {
 }
 
 List<ByteString> ReadGameFolderFile(const WideString& install_dir) {
-  UniqueCloseHandle file = OpenFileForReading(install_dir + u"\\game_folder.txt");
+  UniqueSystemFile file = OpenFileForReading(install_dir + u"\\game_folder.txt");
   if (file.get() == nullptr) return {};
 
   GameFolderChoice choice;

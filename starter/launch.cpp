@@ -57,13 +57,13 @@ std::uint32_t RunLaunchSequence() {
     request.wait = wait;
     LaunchOutcome outcome = FitsWindowsLimits(request)
                                 ? StartLauncher(request)
-                                : LaunchOutcome{false, kErrorFilenameExcedRange};
-    if (outcome.started) return outcome.code;
-    last_error = outcome.code;
+                                : LaunchOutcome{.windows_error = kErrorFilenameExcedRange};
+    if (outcome.started) return outcome.exit_code;
+    last_error = outcome.windows_error;
     failed_launcher = std::move(launcher);
   }
 
   ShowErrorBox(failed_launcher.empty() ? MissingLauncherText(install_dir)
                                        : StartFailureText(last_error, failed_launcher));
-  return 1;
+  return kExitNothingStarted;
 }

@@ -12,6 +12,10 @@ inline constexpr char16_t kLauncherName[] = u"zarn_launcher.exe";
 inline constexpr char16_t kWaitVariable[] = u"ZARN_STARTER_WAIT";
 inline constexpr char16_t kBoxTitle[] = u"Varnok Zarn";
 
+// The starter's own exit code when no launcher could be started and a box
+// said why.
+inline constexpr std::uint32_t kExitNothingStarted = 1;
+
 // The folders named in the game-folder file, then "game", then the install
 // directory itself. Names are not compared: a folder may stand twice.
 List<WideString> BuildCandidateFolders(const WideString& install_dir,

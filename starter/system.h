@@ -21,39 +21,48 @@ bool IsRegularFile(const WideString& path);
 // The environment variable exists and its value starts with the digit one.
 bool EnvironmentFlagIsOne(const char16_t* name);
 
-// Owns a system handle and closes it with CloseHandle. Move-only; null means
-// none. On the host the tests' fake supplies reset().
-class UniqueCloseHandle {
+// A file the platform layer opened for reading. What it is, and how
+// CloseSystemFile closes it, belong to that layer alone (a Windows handle, a
+// POSIX descriptor, a test's stand-in).
+struct SystemFile;
+void CloseSystemFile(SystemFile* file);
+
+// Owns an open SystemFile and closes it with CloseSystemFile. Move-only; null
+// means no file.
+class UniqueSystemFile {
  public:
-  UniqueCloseHandle() = default;
-  explicit UniqueCloseHandle(void* handle) : handle_(handle) {}
-  UniqueCloseHandle(UniqueCloseHandle&& other) noexcept : handle_(other.release()) {}
-  UniqueCloseHandle& operator=(UniqueCloseHandle&& other) noexcept {
+  UniqueSystemFile() = default;
+  explicit UniqueSystemFile(SystemFile* file) : file_(file) {}
+  UniqueSystemFile(UniqueSystemFile&& other) noexcept : file_(other.release()) {}
+  UniqueSystemFile& operator=(UniqueSystemFile&& other) noexcept {
     reset(other.release());
     return *this;
   }
-  ~UniqueCloseHandle() { reset(); }
+  ~UniqueSystemFile() { reset(); }
 
-  void* get() const { return handle_; }
-  void* release() {
-    void* handle = handle_;
-    handle_ = nullptr;
-    return handle;
+  SystemFile* get() const { return file_; }
+  SystemFile* release() {
+    SystemFile* file = file_;
+    file_ = nullptr;
+    return file;
   }
-  void reset(void* handle = nullptr);
+  void reset(SystemFile* file = nullptr) {
+    if (file_ != nullptr) CloseSystemFile(file_);
+    file_ = file;
+  }
 
  private:
-  void* handle_ = nullptr;
+  SystemFile* file_ = nullptr;
 };
 
 // Opens a file for reading bytes without denying others read or write
 // access. Null when it cannot be opened: missing, a directory, no access,
 // locked by another process.
-UniqueCloseHandle OpenFileForReading(const WideString& path);
+UniqueSystemFile OpenFileForReading(const WideString& path);
 
 // Reads up to `capacity` bytes. Returns the count, 0 at the end of the file,
 // or -1 on a read error.
-std::ptrdiff_t ReadFileBytes(const UniqueCloseHandle& file, char* buffer, std::size_t capacity);
+std::ptrdiff_t ReadFileBytes(const UniqueSystemFile& file, char* buffer, std::size_t capacity);
 
 struct LaunchRequest {
   WideString application;        // full launcher path
@@ -62,11 +71,13 @@ struct LaunchRequest {
   bool wait = false;             // share console and handles, wait, pass the exit code on
 };
 
+// As a process's result is told apart from the reason it never ran: the
+// exit code only means something when the launcher started, the Windows
+// error only when it did not.
 struct LaunchOutcome {
   bool started = false;
-  // Started: the exit code to return (0, or the launcher's in wait mode).
-  // Not started: the Windows error code of the failed start.
-  std::uint32_t code = 0;
+  std::uint32_t exit_code = 0;      // started: 0, or the launcher's own in wait mode
+  std::uint32_t windows_error = 0;  // not started: the error of the failed start
 };
 
 LaunchOutcome StartLauncher(const LaunchRequest& request);

@@ -4,6 +4,7 @@
 
 #include "launch.h"
 #include "system.h"
+#include "win32_handle.h"
 
 namespace {
 
@@ -61,17 +62,18 @@ LaunchOutcome StartLauncher(const LaunchRequest& request) {
   if (!CreateProcessW(AsWide(request.application.c_str()), AsWide(command_line.data()), nullptr,
                       nullptr, request.wait ? TRUE : FALSE, 0, nullptr,
                       AsWide(request.current_directory.c_str()), &startup, &process)) {
-    return {false, static_cast<std::uint32_t>(GetLastError())};
+    return {.started = false, .windows_error = static_cast<std::uint32_t>(GetLastError())};
   }
   UniqueCloseHandle launcher(process.hProcess);
+  UniqueCloseHandle thread(process.hThread);
   AllowSetForegroundWindow(process.dwProcessId);
-  CloseHandle(process.hThread);
+  thread.reset();  // never needed
 
-  LaunchOutcome outcome = {true, 0};
+  LaunchOutcome outcome = {.started = true, .exit_code = 0};
   if (request.wait) {
     WaitForSingleObject(launcher.get(), INFINITE);
     DWORD exit_code = 0;
-    if (GetExitCodeProcess(launcher.get(), &exit_code)) outcome.code = exit_code;
+    if (GetExitCodeProcess(launcher.get(), &exit_code)) outcome.exit_code = exit_code;
   }
   return outcome;
 }

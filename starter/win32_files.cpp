@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "system.h"
+#include "win32_handle.h"
 
 namespace {
 
@@ -10,21 +11,18 @@ const wchar_t* AsWide(const char16_t* text) { return reinterpret_cast<const wcha
 
 }  // namespace
 
-void UniqueCloseHandle::reset(void* handle) {
-  if (handle_ != nullptr) CloseHandle(handle_);
-  handle_ = handle;
-}
+void CloseSystemFile(SystemFile* file) { CloseHandle(file); }
 
-UniqueCloseHandle OpenFileForReading(const WideString& path) {
+UniqueSystemFile OpenFileForReading(const WideString& path) {
   HANDLE file = CreateFileW(AsWide(path.c_str()), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  return UniqueCloseHandle(file == INVALID_HANDLE_VALUE ? nullptr : file);
+  return UniqueSystemFile(file == INVALID_HANDLE_VALUE ? nullptr : AsSystemFile(file));
 }
 
-std::ptrdiff_t ReadFileBytes(const UniqueCloseHandle& file, char* buffer, std::size_t capacity) {
+std::ptrdiff_t ReadFileBytes(const UniqueSystemFile& file, char* buffer, std::size_t capacity) {
   DWORD wanted = capacity > 0x40000000 ? 0x40000000 : static_cast<DWORD>(capacity);
   DWORD count = 0;
-  if (!ReadFile(file.get(), buffer, wanted, &count, nullptr)) return -1;
+  if (!ReadFile(FileHandleOf(file), buffer, wanted, &count, nullptr)) return -1;
   return static_cast<std::ptrdiff_t>(count);
 }

@@ -105,7 +105,6 @@ struct StandInFile {
 };
 
 StandInFile* g_file = nullptr;
-int g_handle_token;
 
 std::size_t ReadSize(std::uint8_t code) {
   // Mostly short reads, so pieces straddle reads at every offset; some long.
@@ -119,20 +118,26 @@ std::size_t ReadSize(std::uint8_t code) {
 
 }  // namespace
 
-void UniqueCloseHandle::reset(void* handle) {
-  if (handle_ != nullptr) ++g_file->closed;
-  handle_ = handle;
-}
+// The stand-in's open file is a single token: there is only ever one file.
+struct SystemFile {};
 
-UniqueCloseHandle OpenFileForReading(const WideString& path) {
+namespace {
+
+SystemFile g_handle_token;
+
+}  // namespace
+
+void CloseSystemFile(SystemFile*) { ++g_file->closed; }
+
+UniqueSystemFile OpenFileForReading(const WideString& path) {
   static const WideString kSuffix = u"\\game_folder.txt";
   if (path.size() < kSuffix.size() || path.compare(path.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
     Fail("the reader opened another file than game_folder.txt");
   ++g_file->opened;
-  return UniqueCloseHandle(&g_handle_token);
+  return UniqueSystemFile(&g_handle_token);
 }
 
-std::ptrdiff_t ReadFileBytes(const UniqueCloseHandle& file, char* buffer, std::size_t capacity) {
+std::ptrdiff_t ReadFileBytes(const UniqueSystemFile& file, char* buffer, std::size_t capacity) {
   if (file.get() != &g_handle_token) Fail("read from a handle that was not opened");
   StandInFile& f = *g_file;
   std::size_t left = f.size - f.offset;

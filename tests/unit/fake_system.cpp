@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-struct OpenFile {
+// The fake's open file: a copy of the bytes and how far they were read.
+struct SystemFile {
   std::string bytes;
   std::size_t position = 0;
 };
+
+namespace {
 
 FakeSystem fake;
 
@@ -49,24 +50,21 @@ bool EnvironmentFlagIsOne(const char16_t* name) {
   return fake.wait_value && !fake.wait_value->empty() && (*fake.wait_value)[0] == u'1';
 }
 
-void UniqueCloseHandle::reset(void* handle) {
-  if (handle_ != nullptr) {
-    delete static_cast<OpenFile*>(handle_);
-    --fake.open_files;
-  }
-  handle_ = handle;
+void CloseSystemFile(SystemFile* file) {
+  delete file;
+  --fake.open_files;
 }
 
-UniqueCloseHandle OpenFileForReading(const WideString& path) {
+UniqueSystemFile OpenFileForReading(const WideString& path) {
   std::u16string key = ToU16(path);
   auto file = fake.files.find(key);
-  if (file == fake.files.end() || fake.directories.count(key) != 0) return UniqueCloseHandle();
+  if (file == fake.files.end() || fake.directories.count(key) != 0) return UniqueSystemFile();
   ++fake.open_files;
-  return UniqueCloseHandle(new OpenFile{file->second});
+  return UniqueSystemFile(new SystemFile{file->second});
 }
 
-std::ptrdiff_t ReadFileBytes(const UniqueCloseHandle& file, char* buffer, std::size_t capacity) {
-  auto* open = static_cast<OpenFile*>(file.get());
+std::ptrdiff_t ReadFileBytes(const UniqueSystemFile& file, char* buffer, std::size_t capacity) {
+  SystemFile* open = file.get();
   std::size_t count = std::min({capacity, fake.read_limit, open->bytes.size() - open->position});
   if (fake.read_error_at && open->position + count > *fake.read_error_at) return -1;
   std::memcpy(buffer, open->bytes.data() + open->position, count);
@@ -77,8 +75,8 @@ std::ptrdiff_t ReadFileBytes(const UniqueCloseHandle& file, char* buffer, std::s
 LaunchOutcome StartLauncher(const LaunchRequest& request) {
   fake.starts.push_back(request);
   auto error = fake.start_errors.find(ToU16(request.application));
-  if (error != fake.start_errors.end()) return {false, error->second};
-  return {true, request.wait ? fake.launcher_exit_code : 0};
+  if (error != fake.start_errors.end()) return {.started = false, .windows_error = error->second};
+  return {.started = true, .exit_code = request.wait ? fake.launcher_exit_code : 0};
 }
 
 void ShowErrorBox(const WideString& text) { fake.boxes.push_back(ToU16(text)); }
