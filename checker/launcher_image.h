@@ -1,13 +1,14 @@
-// Whether a launcher file can start at all: Windows starts only an x86-64
-// program image (PE32+, machine 0x8664, not a DLL); anything else fails in
-// CreateProcessW with error 193, as a text file, a bare "MZ", a 32-bit image
-// or a DLL does under Wine.
+// Whether a launcher file can start at all: CreateProcessW starts an x86-64
+// program image, and a 32-bit x86 one too (64-bit Windows runs it through
+// WoW64, and so does Wine); anything else, or an image whose headers the
+// loader refuses, fails with the error CreateProcessW reports for it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "pe_image.h"
 #include "text.h"
 
 inline constexpr std::uint32_t kBadExeFormat = 193;  // ERROR_BAD_EXE_FORMAT
@@ -17,13 +18,16 @@ struct ImageVerdict {
   bool starts = false;
   std::uint32_t error = 0;  // what CreateProcessW would report when it does not start
   std::string problem;      // for people; empty when it starts
+  std::string note;         // for people, when it starts: a 32-bit program
+  std::uint16_t machine = 0;
 };
 
-// Up to `size` bytes of the file from `offset`, fewer at its end.
-using ReadAt = std::function<std::string(std::uint64_t offset, std::size_t size)>;
-
-// Only the headers are read: 64 bytes, then 26 at the PE header.
+// Only the headers and the section table are read.
 ImageVerdict JudgeImage(const ReadAt& read_at);
 
 // The same for a real file; one that cannot be read fails as access denied.
 ImageVerdict JudgeLauncherFile(const WideString& path);
+
+// Runs `use` over the file's bytes while it is open. False when the file
+// cannot be opened, or a read failed (what `use` saw is then unreliable).
+bool WithFileBytes(const WideString& path, const std::function<void(const ReadAt&)>& use);

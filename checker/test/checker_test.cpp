@@ -1,12 +1,11 @@
 // The checker's reasons: what it says about each piece of game_folder.txt,
-// about folder names, and about launcher images.
+// and about folder names.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "game_folder_report.h"
-#include "launcher_image.h"
 
 namespace {
 
@@ -160,59 +159,6 @@ TEST(PieceReasons, ListingIsBoundedButTheFileIsReadToTheEnd) {
 TEST(Shown, EscapesWhatIsNotPrintableAndShortens) {
   EXPECT_EQ(Shown("a\"b\\c\t\r\x01\xEF"), "a\\\"b\\\\c\\t\\r\\x01\\xEF");
   EXPECT_EQ(Shown(std::string(70, 'y'), 60), std::string(60, 'y') + "...");
-}
-
-// A header of a given machine, magic and flags; `size` cuts it.
-std::string Image(std::uint16_t machine = 0x8664, std::uint16_t magic = 0x20B,
-                  std::uint16_t flags = 0x0022, std::uint32_t pe_offset = 0x80) {
-  std::string bytes(0x200, '\0');
-  bytes[0] = 'M';
-  bytes[1] = 'Z';
-  for (int i = 0; i < 4; ++i) bytes[0x3C + static_cast<std::size_t>(i)] = static_cast<char>(pe_offset >> (8 * i));
-  if (pe_offset + 26 <= bytes.size()) {
-    bytes.replace(pe_offset, 4, "PE\0\0"s);
-    auto put16 = [&](std::size_t at, std::uint16_t value) {
-      bytes[at] = static_cast<char>(value & 0xFF);
-      bytes[at + 1] = static_cast<char>(value >> 8);
-    };
-    put16(pe_offset + 4, machine);
-    put16(pe_offset + 22, flags);
-    put16(pe_offset + 24, magic);
-  }
-  return bytes;
-}
-
-ImageVerdict Judge(const std::string& bytes) {
-  return JudgeImage([&bytes](std::uint64_t offset, std::size_t size) {
-    return offset >= bytes.size() ? std::string() : bytes.substr(static_cast<std::size_t>(offset), size);
-  });
-}
-
-TEST(LauncherImage, OnlyAnX64ProgramStarts) {
-  struct Case {
-    const char* what;
-    std::string bytes;
-    const char* problem;  // empty: it starts
-  };
-  const Case cases[] = {
-      {"x86-64 program", Image(), ""},
-      {"text", "not a program\n", "does not start with \"MZ\""},
-      {"empty", "", "does not start with \"MZ\""},
-      {"bare MZ", "MZ", "too short"},
-      {"header offset past the end", Image(0x8664, 0x20B, 0x22, 0x7FFFFFF0), "no PE header at offset 0x7ffffff0"},
-      {"header cut short", Image().substr(0, 0x80 + 20), "no PE header"},
-      {"32-bit x86", Image(0x014C, 0x10B), "32-bit x86 (machine 0x014c)"},
-      {"ARM64", Image(0xAA64), "ARM64"},
-      {"PE32 magic on x86-64", Image(0x8664, 0x10B), "magic 0x10b (PE32)"},
-      {"DLL", Image(0x8664, 0x20B, 0x2022), "a DLL"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ImageVerdict verdict = Judge(c.bytes);
-    EXPECT_EQ(verdict.starts, *c.problem == '\0');
-    EXPECT_EQ(verdict.error, verdict.starts ? 0u : kBadExeFormat);
-    EXPECT_NE(verdict.problem.find(c.problem), std::string::npos) << verdict.problem;
-  }
 }
 
 }  // namespace

@@ -23,12 +23,15 @@ MISSING = ("The launcher is missing: {}/game/zarn_launcher.exe\n\n"
 
 
 def x64_program(machine=0x8664, magic=0x20B, characteristics=0x0022):
-    """Just the headers of a program image: all the checker reads."""
+    """Just the headers of a program image, without sections: all the
+    checker reads. The loader maps such an image (SizeOfImage holds the
+    headers), and its imports are none."""
     pe_offset = 0x40
     dos = b"MZ" + bytes(0x3A) + struct.pack("<I", pe_offset)
     file_header = struct.pack("<HHIIIHH", machine, 0, 0, 0, 0, 0xF0, characteristics)
-    optional = struct.pack("<H", magic) + bytes(0xF0 - 2)
-    return dos + b"PE\0\0" + file_header + optional
+    optional = bytearray(struct.pack("<H", magic) + bytes(0xF0 - 2))
+    struct.pack_into("<II", optional, 56, 0x1000, 0x200)  # SizeOfImage, SizeOfHeaders
+    return dos + b"PE\0\0" + file_header + bytes(optional)
 
 
 class Folder:
@@ -82,8 +85,8 @@ class Outcomes(unittest.TestCase):
         cases = [
             ("current starts", b"current=game-1.3\n", {"game-1.3": None, "game": None}, 0, "game-1.3"),
             ("broken current falls through", b"current=game-1.3\n", {"game-1.3": b"MZ", "game": None}, 0, "game"),
-            ("32-bit current falls through", b"current=game-1.3\n",
-             {"game-1.3": x64_program(machine=0x14C, magic=0x10B), "": None}, 0, ""),
+            ("32-bit current starts", b"current=game-1.3\n",
+             {"game-1.3": x64_program(machine=0x14C, magic=0x10B), "": None}, 0, "game-1.3"),
             ("nothing anywhere", b"current=game-1.3\n", {}, 1, "missing"),
             ("every launcher fails", b"current=game-1.3\n", {"game-1.3": b"text", "game": b""}, 1, "failed"),
         ]

@@ -1,0 +1,28 @@
+// Where the Windows loader looks for a DLL a process imports, on this
+// platform: dll_search_windows.cpp asks the real system folder,
+// dll_search_posix.cpp a list shipped with the checker (system_dlls.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "text.h"
+
+// The file in `folder` whose name is `name`, letter case ignored as Windows
+// ignores it; empty when there is none (or only a directory of that name).
+WideString FindDllInFolder(const WideString& folder, const std::string& name);
+
+// `name` (lower case) is a DLL of the system folder a process built for
+// `machine` loads from: System32, or SysWOW64 for a 32-bit process.
+bool IsSystemDll(const std::string& name, std::uint16_t machine);
+
+// How IsSystemDll decides, for the report: empty when it asks the system.
+std::string SystemDllSource();
+
+// Windows loads these from the system folder even when a file of the same
+// name lies beside the program (KnownDLLs); `name` in lower case.
+bool IsKnownDll(const std::string& name);
+
+// One of the shipped list of DLLs every 64-bit Windows 10 and 11 holds in
+// both System32 and SysWOW64; `name` in lower case.
+bool InSystemDllList(const std::string& name);

@@ -1,0 +1,79 @@
+// DLL lookup on Linux: beside the launcher by listing its folder, since
+// Windows ignores letter case in file names and Linux does not; system DLLs
+// from the shipped list.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "dll_search.h"
+#include "files.h"
+
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+// Each unit of a path carries one byte of the native name (files_posix.cpp).
+std::string Native(const WideString& path) { return OutputText(path); }
+
+WideString Wide(std::string_view bytes) {
+  WideString wide;
+  for (char byte : bytes) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(byte)));
+  return wide;
+}
+
+// The names in the folder, listed once for all the DLLs of one check (and
+// again when the folder changed).
+const std::vector<std::string>& NamesIn(const std::string& native) {
+  static std::string listed;
+  static struct stat listed_status;
+  static std::vector<std::string> names;
+  struct stat status;
+  if (stat(native.c_str(), &status) != 0) {
+    listed.clear();
+    names.clear();
+    return names;
+  }
+  if (listed == native && status.st_ino == listed_status.st_ino &&
+      status.st_mtim.tv_sec == listed_status.st_mtim.tv_sec &&
+      status.st_mtim.tv_nsec == listed_status.st_mtim.tv_nsec)
+    return names;
+  listed = native;
+  listed_status = status;
+  names.clear();
+  if (DIR* listing = opendir(native.c_str())) {
+    while (dirent* entry = readdir(listing)) names.emplace_back(entry->d_name);
+    closedir(listing);
+  }
+  return names;
+}
+
+}  // namespace
+
+WideString FindDllInFolder(const WideString& folder, const std::string& name) {
+  std::string native = Native(folder);
+  WideString found;
+  // An exact match wins, as it would in a case-sensitive folder on Windows.
+  for (const std::string& entry : NamesIn(native)) {
+    if (!SameIgnoringCase(entry, name)) continue;
+    struct stat status;
+    if (stat((native + "/" + entry).c_str(), &status) != 0 || S_ISDIR(status.st_mode)) continue;
+    found = folder + u"\\" + Wide(entry);
+    if (entry == name) break;
+  }
+  return found;
+}
+
+bool IsSystemDll(const std::string& name, std::uint16_t) { return InSystemDllList(name); }
+
+std::string SystemDllSource() {
+  return "system DLLs were judged from the checker's list of DLLs every 64-bit Windows 10 and 11 "
+         "holds, not from a Windows system folder";
+}

@@ -1,0 +1,44 @@
+// DLL lookup on Windows: the folder and the system folder themselves.
+#include <windows.h>
+
+#include "dll_search.h"
+#include "pe_image.h"
+
+namespace {
+
+const wchar_t* AsWide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+
+// Import tables name DLLs in the ANSI code page; names are ASCII in practice.
+WideString Wide(std::string_view bytes) {
+  WideString wide;
+  for (char byte : bytes) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(byte)));
+  return wide;
+}
+
+bool IsFile(const WideString& path) {
+  DWORD attributes = GetFileAttributesW(AsWide(path.c_str()));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+WideString SystemFolder(std::uint16_t machine) {
+  wchar_t buffer[MAX_PATH];
+  // A 64-bit checker sees the 64-bit System32; a 32-bit process gets SysWOW64.
+  UINT size = machine == kMachineX86 ? GetSystemWow64DirectoryW(buffer, MAX_PATH) : 0;
+  if (size == 0 || size >= MAX_PATH) size = GetSystemDirectoryW(buffer, MAX_PATH);
+  if (size == 0 || size >= MAX_PATH) return {};
+  return WideString(reinterpret_cast<const char16_t*>(buffer), size);
+}
+
+}  // namespace
+
+WideString FindDllInFolder(const WideString& folder, const std::string& name) {
+  WideString path = folder + u"\\" + Wide(name);
+  return IsFile(path) ? path : WideString();
+}
+
+bool IsSystemDll(const std::string& name, std::uint16_t machine) {
+  WideString folder = SystemFolder(machine);
+  return !folder.empty() && IsFile(folder + u"\\" + Wide(name));
+}
+
+std::string SystemDllSource() { return {}; }

@@ -1,0 +1,46 @@
+// Will the launcher load: the DLLs it imports, and theirs in turn, resolved
+// as the Windows loader resolves them for a process started in the
+// launcher's folder. A launcher that CreateProcessW starts can still die in
+// the loader before its first instruction, with 0xC0000135 (a DLL not found)
+// or 0xC000007B (a DLL that is not an image for the launcher's processor).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "text.h"
+
+enum class LoadProblemKind {
+  kNotFound,           // in no folder the loader searches
+  kWrongArchitecture,  // found beside the launcher, built for another processor
+  kBadImage,           // found beside the launcher, not a DLL image the loader reads
+};
+
+struct LoadProblem {
+  std::string dll;        // as the import table names it
+  std::string needed_by;  // the file name of the importing image
+  LoadProblemKind problem = LoadProblemKind::kNotFound;
+  std::string detail;     // the found file's processor, or what is wrong with it
+  std::string wanted;     // the launcher's processor
+};
+
+struct LoadVerdict {
+  bool loads = true;  // false exactly when `problems` is not empty
+  std::vector<LoadProblem> problems;
+  // Facts worth a word that do not stop the load: delay-loaded DLLs, a
+  // launcher whose imports cannot all be read, how system DLLs were judged.
+  std::vector<std::string> notes;
+};
+
+// The launcher file at `launcher_path` (one that starts: JudgeLauncherFile
+// says so). DLLs beside it are looked up in its folder; system DLLs in the
+// system folder on Windows, and in a list shipped with the checker elsewhere.
+LoadVerdict CheckLauncherLoads(const WideString& launcher_path);
+
+// For people: "x.dll, needed by zarn_launcher.exe, is in no folder the
+// loader searches: ship it beside the launcher", and the like.
+std::string DescribeLoadProblem(const LoadProblem& problem);
+
+// For JSON: "not_found", "wrong_architecture", "bad_image".
+const char* LoadProblemName(LoadProblemKind kind);

@@ -1,0 +1,278 @@
+#include "pe_image.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr std::uint32_t kBadExeFormat = 193;  // ERROR_BAD_EXE_FORMAT
+constexpr std::uint32_t kFileNotFound = 2;    // ERROR_FILE_NOT_FOUND
+constexpr std::uint64_t kPage = 0x1000;
+constexpr std::uint64_t kSector = 0x200;      // the loader reads sections in whole sectors
+constexpr std::size_t kMaxSections = 96;
+
+std::uint32_t Little(const std::string& bytes, std::size_t at, std::size_t size) {
+  std::uint32_t value = 0;
+  for (std::size_t i = size; i-- > 0;) {
+    unsigned char byte = at + i < bytes.size() ? static_cast<unsigned char>(bytes[at + i]) : 0;
+    value = value << 8 | byte;
+  }
+  return value;
+}
+
+std::uint64_t RoundUp(std::uint64_t value, std::uint64_t unit) { return (value + unit - 1) / unit * unit; }
+
+std::string Hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+PeRead Fails(PeRead read, std::uint32_t error, std::string problem) {
+  read.error = error;
+  read.problem = std::move(problem);
+  return read;
+}
+
+// The checks the loader makes on the section table when it maps the image:
+// each section inside SizeOfImage, and its bytes in the file, which may end
+// at most inside the file's last, partial sector.
+std::string SectionProblem(const PeHeaders& headers, std::uint64_t file_size) {
+  std::uint64_t alignment = headers.section_alignment > kPage ? headers.section_alignment : kPage;
+  std::uint64_t image_size = RoundUp(headers.size_of_image, alignment);
+  for (std::size_t i = 0; i < headers.sections.size(); ++i) {
+    const PeSection& section = headers.sections[i];
+    std::string which = "section " + std::to_string(i + 1);
+    std::uint64_t mapped = RoundUp(section.virtual_size != 0 ? section.virtual_size : section.raw_size, kPage);
+    if (section.virtual_address > image_size || section.virtual_address + mapped > image_size)
+      return which + " lies outside the image's size (SizeOfImage " + Hex(headers.size_of_image) + ")";
+    if (section.raw_offset == 0 || section.raw_size == 0) continue;
+    std::uint64_t start = section.raw_offset / kSector * kSector;
+    std::uint64_t bytes = RoundUp(section.raw_size + section.raw_offset % kSector, kSector);
+    if (bytes > mapped) bytes = mapped;
+    if (section.raw_offset >= file_size || start + bytes > RoundUp(file_size, kSector))
+      return "the file is cut short: " + which + " needs bytes up to offset " + Hex(start + bytes) +
+             ", the file has " + std::to_string(file_size);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string MachineName(std::uint16_t machine) {
+  switch (machine) {
+    case kMachineX64: return "x86-64";
+    case kMachineX86: return "32-bit x86";
+    case 0x0200: return "Itanium";
+    case 0x01C4: return "32-bit ARM";
+    case 0xAA64: return "ARM64";
+    default: return "another processor (machine " + Hex(machine) + ")";
+  }
+}
+
+// Judged as Wine 8's loader does, measured case by case by the end-to-end
+// tests. Where 64-bit Windows reports another code, the problem says so.
+PeRead ReadPeHeaders(const ReadAt& read_at, ImageRole role) {
+  PeRead read;
+  PeHeaders& headers = read.headers;
+  std::string dos = read_at(0, 64);
+  if (dos.size() < 2 || dos[0] != 'M' || dos[1] != 'Z')
+    return Fails(read, kBadExeFormat, "not a program: it does not start with \"MZ\"");
+  if (dos.size() < 64) return Fails(read, kBadExeFormat, "not a program: too short for a program's header");
+  headers.pe_offset = Little(dos, 0x3C, 4);
+  // Wine hands a file without a PE header to its DOS and 16-bit support,
+  // which is not installed, and reports error 2; 64-bit Windows, which has
+  // none either, reports 193. The checker predicts what Wine, where it is
+  // tested, shows.
+  const std::string no_pe = " (Windows reports error 193, Wine error 2)";
+  if (headers.pe_offset >= 0x80000000u)
+    return Fails(read, kFileNotFound, "not a Windows program: its PE header offset " +
+                                          Hex(headers.pe_offset) + " is negative" + no_pe);
+  // Signature, file header, and the optional header as far as the magic,
+  // entry point, alignments and sizes, and the 16 data directories.
+  std::string pe = read_at(headers.pe_offset, 24 + 240);
+  if (pe.size() < 24)
+    return Fails(read, kFileNotFound, "not a Windows program: its PE header offset " +
+                                          Hex(headers.pe_offset) + " lies past the end of the file" + no_pe);
+  if (pe.compare(0, 4, std::string("PE\0\0", 4)) != 0)
+    return Fails(read, kFileNotFound, "not a Windows program: no PE header at offset " +
+                                          Hex(headers.pe_offset) + no_pe);
+  headers.machine = static_cast<std::uint16_t>(Little(pe, 4, 2));
+  std::uint32_t section_count = Little(pe, 6, 2);
+  std::uint32_t optional_size = Little(pe, 20, 2);
+  headers.characteristics = static_cast<std::uint16_t>(Little(pe, 22, 2));
+  // The loader reads an optional header shorter than it expects as zeros.
+  pe.resize(24 + (optional_size < 240 ? optional_size : 240));
+  pe.resize(24 + 240, '\0');
+  headers.magic = static_cast<std::uint16_t>(Little(pe, 24, 2));
+  bool wide = headers.magic == 0x20B;
+  bool known = (wide && headers.machine == kMachineX64) || (headers.magic == 0x10B && headers.machine == kMachineX86);
+  if (!known) {
+    if (headers.machine != kMachineX64 && headers.machine != kMachineX86)
+      return Fails(read, kBadExeFormat, "built for " + MachineName(headers.machine) + ", not for x86");
+    return Fails(read, kBadExeFormat, "optional header magic " + Hex(headers.magic) +
+                                          " does not fit its machine (" + MachineName(headers.machine) + ")");
+  }
+  if (role == ImageRole::kProgram && (headers.characteristics & 0x2000) != 0) return Fails(read, kBadExeFormat, "a DLL, not a program");
+
+  const std::size_t opt = 24;
+  headers.image_base = wide ? (std::uint64_t{Little(pe, opt + 28, 4)} | std::uint64_t{Little(pe, opt + 28 + 4, 4)} << 32)
+                            : Little(pe, opt + 28, 4);
+  headers.section_alignment = Little(pe, opt + 32, 4);
+  headers.file_alignment = Little(pe, opt + 36, 4);
+  headers.size_of_image = Little(pe, opt + 56, 4);
+  headers.size_of_headers = Little(pe, opt + 60, 4);
+  std::size_t directories_at = opt + (wide ? 112 : 96);
+  headers.directory_count = Little(pe, directories_at - 4, 4);
+  for (std::uint32_t i = 0; i < 16 && i < headers.directory_count; ++i) {
+    headers.directories[i][0] = Little(pe, directories_at + 8 * i, 4);
+    headers.directories[i][1] = Little(pe, directories_at + 8 * i + 4, 4);
+  }
+
+  if (headers.section_alignment != 0 && headers.section_alignment % kPage != 0)
+    return Fails(read, kBadExeFormat, "section alignment " + Hex(headers.section_alignment) +
+                                          " is not a multiple of the 4 KiB page");
+  if (section_count > kMaxSections)
+    return Fails(read, kBadExeFormat, std::to_string(section_count) + " sections, more than the " +
+                                          std::to_string(kMaxSections) + " the loader takes");
+  std::uint64_t table_at = std::uint64_t{headers.pe_offset} + 24 + optional_size;
+  std::uint64_t table_end = table_at + 40 * std::uint64_t{section_count};
+  std::uint64_t alignment = headers.section_alignment > kPage ? headers.section_alignment : kPage;
+  if (table_end > RoundUp(headers.size_of_image, alignment)) {
+    return Fails(read, kBadExeFormat,
+                 headers.size_of_image == 0
+                     ? std::string("SizeOfImage is 0")
+                     : "the headers end past SizeOfImage " + Hex(headers.size_of_image));
+  }
+  std::string table = read_at(table_at, static_cast<std::size_t>(table_end - table_at));
+  if (table.size() < table_end - table_at)
+    return Fails(read, kBadExeFormat, "the file is cut short inside its section table");
+  for (std::uint32_t i = 0; i < section_count; ++i) {
+    std::size_t at = 40 * std::size_t{i};
+    headers.sections.push_back({Little(table, at + 12, 4), Little(table, at + 8, 4),
+                                Little(table, at + 20, 4), Little(table, at + 16, 4)});
+  }
+  // How long the file is, as far as the sections reach: one read past the
+  // furthest byte any section names.
+  std::uint64_t furthest = table_end;
+  for (const PeSection& section : headers.sections)
+    if (std::uint64_t{section.raw_offset} + section.raw_size > furthest)
+      furthest = std::uint64_t{section.raw_offset} + section.raw_size;
+  headers.file_size = furthest;
+  if (furthest > 0 && read_at(furthest - 1, 1).empty()) {
+    // The file ends earlier: find where, in at most 64 halvings.
+    std::uint64_t low = table_end, high = furthest;  // low bytes exist, high do not
+    while (high - low > 1) {
+      std::uint64_t middle = low + (high - low) / 2;
+      (read_at(middle - 1, 1).empty() ? high : low) = middle;
+    }
+    headers.file_size = low;
+  }
+  std::string problem = SectionProblem(headers, headers.file_size);
+  if (!problem.empty()) return Fails(read, kBadExeFormat, problem);
+  return read;
+}
+
+namespace {
+
+// Bytes of the image as the loader maps it: a section's bytes from the file,
+// zeros past them to its mapped size; the headers below the first section.
+// Empty when a byte lies outside every section and the headers.
+std::string ReadMapped(const ReadAt& read_at, const PeHeaders& headers, std::uint64_t rva, std::size_t size) {
+  std::string bytes;
+  while (bytes.size() < size) {
+    std::uint64_t at = rva + bytes.size();
+    std::size_t want = size - bytes.size();
+    const PeSection* inside = nullptr;
+    std::uint64_t lowest = ~std::uint64_t{0};
+    for (const PeSection& section : headers.sections) {
+      std::uint64_t mapped = RoundUp(section.virtual_size != 0 ? section.virtual_size : section.raw_size, kPage);
+      if (section.virtual_address < lowest) lowest = section.virtual_address;
+      if (at >= section.virtual_address && at < section.virtual_address + mapped) {
+        inside = &section;
+        std::uint64_t left = section.virtual_address + mapped - at;
+        if (left < want) want = static_cast<std::size_t>(left);
+      }
+    }
+    if (inside == nullptr) {
+      if (at >= lowest || at >= headers.size_of_headers) return {};
+      std::uint64_t left = (lowest < headers.size_of_headers ? lowest : headers.size_of_headers) - at;
+      if (left < want) want = static_cast<std::size_t>(left);
+      std::string part = read_at(at, want);
+      part.resize(want, '\0');
+      bytes += part;
+      continue;
+    }
+    std::uint64_t within = at - inside->virtual_address;
+    std::string part;
+    if (within < inside->raw_size && inside->raw_offset != 0) {
+      std::uint64_t in_file = inside->raw_size - within;
+      part = read_at(inside->raw_offset + within, static_cast<std::size_t>(in_file < want ? in_file : want));
+    }
+    part.resize(want, '\0');
+    bytes += part;
+  }
+  return bytes;
+}
+
+// A zero-terminated name, at most kMaxDllNameBytes long; empty if none.
+std::string ReadName(const ReadAt& read_at, const PeHeaders& headers, std::uint64_t rva) {
+  std::string name;
+  while (name.size() < kMaxDllNameBytes) {
+    std::string part = ReadMapped(read_at, headers, rva + name.size(), 32);
+    if (part.empty()) return {};
+    std::size_t end = part.find('\0');
+    name += part.substr(0, end);
+    if (end != std::string::npos) return name.size() > kMaxDllNameBytes ? std::string() : name;
+  }
+  return {};
+}
+
+// Walks one table of fixed-size entries; `each` returns false at its end.
+template <class Each>
+bool WalkTable(const ReadAt& read_at, const PeHeaders& headers, std::uint32_t rva, std::size_t entry_size,
+               Each&& each) {
+  for (std::size_t i = 0; i < kMaxImportedDlls; ++i) {
+    std::string entry = ReadMapped(read_at, headers, rva + std::uint64_t{i} * entry_size, entry_size);
+    if (entry.empty()) return false;
+    switch (each(entry)) {
+      case 0: return true;   // the table's end
+      case 1: break;         // the next entry
+      default: return false; // unreadable
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+PeImports ReadImports(const ReadAt& read_at, const PeHeaders& headers) {
+  PeImports imports;
+  std::uint32_t import_rva = headers.directories[1][0];
+  if (import_rva != 0 && headers.directories[1][1] != 0) {
+    // The loader stops at the first entry without a name or an address table.
+    bool whole = WalkTable(read_at, headers, import_rva, 20, [&](const std::string& entry) {
+      std::uint32_t name = Little(entry, 12, 4);
+      if (name == 0 || Little(entry, 16, 4) == 0) return 0;
+      std::string dll = ReadName(read_at, headers, name);
+      if (dll.empty()) return 2;
+      imports.dlls.push_back(dll);
+      return 1;
+    });
+    imports.unreadable = !whole;
+  }
+  std::uint32_t delay_rva = headers.directories[13][0];
+  if (delay_rva != 0 && headers.directories[13][1] != 0) {
+    bool whole = WalkTable(read_at, headers, delay_rva, 32, [&](const std::string& entry) {
+      std::uint64_t name = Little(entry, 4, 4);
+      if (name == 0) return 0;
+      // Old tables hold addresses rather than offsets in the image.
+      if ((Little(entry, 0, 4) & 1) == 0) name -= headers.image_base;
+      std::string dll = ReadName(read_at, headers, name);
+      if (dll.empty()) return 2;
+      imports.delay_loaded.push_back(dll);
+      return 1;
+    });
+    if (!whole) imports.unreadable = true;
+  }
+  return imports;
+}

@@ -1,0 +1,336 @@
+// Launcher images judged as the loader judges them, their import tables,
+// and the load check over DLL files laid out in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dll_search.h"
+#include "launcher_image.h"
+#include "load_check.h"
+#include "pe_image.h"
+
+namespace {
+
+struct Section {
+  std::uint32_t virtual_address = 0x1000, virtual_size = 0x1000, raw_offset = 0x400, raw_size = 0x400;
+};
+
+// A small image: headers, sections, and in the first section an import
+// table and a delay-load table naming `imports` and `delay_loaded`.
+struct Pe {
+  std::uint16_t machine = kMachineX64;
+  std::uint16_t magic = 0x20B;
+  std::uint16_t characteristics = 0x0022;
+  std::uint32_t pe_offset = 0x80;
+  std::uint32_t size_of_image = 0x3000;
+  std::uint32_t section_alignment = 0x1000;
+  std::vector<Section> sections = {Section{}, Section{0x2000, 0x800, 0x800, 0x200}};
+  std::vector<std::string> imports;
+  std::vector<std::string> delay_loaded;
+};
+
+void Put(std::string& bytes, std::size_t at, std::uint64_t value, int size) {
+  if (bytes.size() < at + static_cast<std::size_t>(size)) bytes.resize(at + static_cast<std::size_t>(size), '\0');
+  for (int i = 0; i < size; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+std::string Build(const Pe& pe) {
+  bool wide = pe.magic == 0x20B;
+  std::size_t optional_size = wide ? 0xF0 : 0xE0;
+  std::string bytes(0x400, '\0');
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  Put(bytes, 0x3C, pe.pe_offset, 4);
+  if (pe.pe_offset > 0x200) return bytes;  // no header where it points
+  std::size_t at = pe.pe_offset;
+  bytes.replace(at, 4, std::string("PE\0\0", 4));
+  Put(bytes, at + 4, pe.machine, 2);
+  Put(bytes, at + 6, pe.sections.size(), 2);
+  Put(bytes, at + 20, optional_size, 2);
+  Put(bytes, at + 22, pe.characteristics, 2);
+  std::size_t opt = at + 24;
+  Put(bytes, opt, pe.magic, 2);
+  Put(bytes, opt + 28, wide ? 0x140000000ull : 0x400000ull, wide ? 8 : 4);
+  Put(bytes, opt + 32, pe.section_alignment, 4);
+  Put(bytes, opt + 36, 0x200, 4);
+  Put(bytes, opt + 56, pe.size_of_image, 4);
+  Put(bytes, opt + 60, 0x400, 4);
+  std::size_t directories = opt + (wide ? 112 : 96);
+  Put(bytes, directories - 4, 16, 4);
+  for (std::size_t i = 0; i < pe.sections.size(); ++i) {
+    std::size_t s = opt + optional_size + 40 * i;
+    const Section& section = pe.sections[i];
+    Put(bytes, s + 8, section.virtual_size, 4);
+    Put(bytes, s + 12, section.virtual_address, 4);
+    Put(bytes, s + 16, section.raw_size, 4);
+    Put(bytes, s + 20, section.raw_offset, 4);
+  }
+  std::size_t end = 0;
+  for (const Section& section : pe.sections)
+    end = std::max<std::size_t>(end, std::size_t{section.raw_offset} + section.raw_size);
+  bytes.resize(std::max(bytes.size(), end), '\0');
+
+  // Tables at the start of the first section, names after them.
+  const Section& first = pe.sections.front();
+  std::size_t table = first.raw_offset;
+  std::size_t delay = table + 20 * (pe.imports.size() + 1);
+  std::size_t names = delay + 32 * (pe.delay_loaded.size() + 1);
+  auto rva = [&](std::size_t offset) { return first.virtual_address + (offset - first.raw_offset); };
+  auto name = [&](const std::string& text) {
+    std::size_t here = names;
+    bytes.replace(here, text.size() + 1, text + '\0');
+    names += text.size() + 1;
+    return rva(here);
+  };
+  for (std::size_t i = 0; i < pe.imports.size(); ++i) {
+    Put(bytes, table + 20 * i + 12, name(pe.imports[i]), 4);
+    Put(bytes, table + 20 * i + 16, first.virtual_address + 0xF00, 4);  // an address table
+  }
+  for (std::size_t i = 0; i < pe.delay_loaded.size(); ++i) {
+    Put(bytes, delay + 32 * i, 1, 4);  // offsets, not addresses
+    Put(bytes, delay + 32 * i + 4, name(pe.delay_loaded[i]), 4);
+  }
+  if (!pe.imports.empty()) {
+    Put(bytes, directories + 8, rva(table), 4);
+    Put(bytes, directories + 12, 20 * (pe.imports.size() + 1), 4);
+  }
+  if (!pe.delay_loaded.empty()) {
+    Put(bytes, directories + 13 * 8, rva(delay), 4);
+    Put(bytes, directories + 13 * 8 + 4, 32 * (pe.delay_loaded.size() + 1), 4);
+  }
+  return bytes;
+}
+
+ReadAt Reader(const std::string& bytes) {
+  return [&bytes](std::uint64_t offset, std::size_t size) {
+    return offset >= bytes.size() ? std::string() : bytes.substr(static_cast<std::size_t>(offset), size);
+  };
+}
+
+Pe With(void (*change)(Pe&)) {
+  Pe pe;
+  change(pe);
+  return pe;
+}
+
+TEST(LauncherImage, JudgedAsTheLoaderJudgesIt) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::uint32_t error;  // 0: it starts
+    const char* says;
+  };
+  std::string good = Build(Pe{});
+  const Case cases[] = {
+      {"x86-64 program", good, 0, ""},
+      {"32-bit x86 program", Build(With([](Pe& pe) { pe.machine = kMachineX86, pe.magic = 0x10B; })), 0,
+       "32-bit x86"},
+      {"text", "not a program\n", 193, "does not start with \"MZ\""},
+      {"empty", "", 193, "does not start with \"MZ\""},
+      {"bare MZ", "MZ", 193, "too short"},
+      {"header offset past the end", Build(With([](Pe& pe) { pe.pe_offset = 0x7FFFFFF0; })), 2,
+       "past the end of the file"},
+      {"header offset negative", Build(With([](Pe& pe) { pe.pe_offset = 0xFFFFFFF0; })), 2, "negative"},
+      {"file ends inside the PE header", good.substr(0, 0x80 + 20), 2, "past the end"},
+      {"no PE signature", "MZ" + std::string(62, '\0'), 2, "no PE header at offset 0x0"},
+      {"ARM64", Build(With([](Pe& pe) { pe.machine = 0xAA64; })), 193, "ARM64"},
+      {"PE32 magic on x86-64", Build(With([](Pe& pe) { pe.magic = 0x10B; })), 193, "magic 0x10b"},
+      {"PE32+ magic on x86", Build(With([](Pe& pe) { pe.machine = kMachineX86; })), 193, "magic 0x20b"},
+      {"DLL", Build(With([](Pe& pe) { pe.characteristics = 0x2022; })), 193, "a DLL"},
+      {"SizeOfImage 0", Build(With([](Pe& pe) { pe.size_of_image = 0; })), 193, "SizeOfImage is 0"},
+      {"section past SizeOfImage", Build(With([](Pe& pe) { pe.size_of_image = 0x2000; })), 193,
+       "outside the image's size"},
+      {"first 1,024 bytes", good.substr(0, 1024), 193, "cut short"},
+      {"cut inside a section's last sector", good.substr(0, good.size() - 0x100), 0, ""},
+      {"cut a sector short", good.substr(0, good.size() - 0x200), 193, "cut short"},
+      {"97 sections", Build(With([](Pe& pe) { pe.sections.resize(97, Section{0x1000, 0, 0, 0}); })), 193,
+       "97 sections"},
+      {"section alignment below a page", Build(With([](Pe& pe) { pe.section_alignment = 0x200; })), 193,
+       "not a multiple of the 4 KiB page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageVerdict verdict = JudgeImage(Reader(c.bytes));
+    EXPECT_EQ(verdict.starts, c.error == 0);
+    EXPECT_EQ(verdict.error, c.error);
+    std::string said = verdict.starts ? verdict.note : verdict.problem;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  }
+}
+
+TEST(Imports, NamesInOrderWithDelayLoadedApart) {
+  Pe pe;
+  pe.imports = {"KERNEL32.dll", "zarnhere.dll", "api-ms-win-crt-runtime-l1-1-0.dll"};
+  pe.delay_loaded = {"zarnlater.dll"};
+  std::string bytes = Build(pe);
+  PeRead read = ReadPeHeaders(Reader(bytes));
+  ASSERT_EQ(read.problem, "");
+  PeImports imports = ReadImports(Reader(bytes), read.headers);
+  EXPECT_EQ(imports.dlls, pe.imports);
+  EXPECT_EQ(imports.delay_loaded, pe.delay_loaded);
+  EXPECT_FALSE(imports.unreadable);
+}
+
+TEST(Imports, HostileTablesStopWithinBounds) {
+  struct Case {
+    const char* what;
+    void (*change)(std::string& bytes, std::size_t directories);
+    std::size_t dlls;  // names read before the table stopped
+  };
+  const Case cases[] = {
+      {"table outside the image", [](std::string& b, std::size_t d) { Put(b, d + 8, 0x7FFFFFF0, 4); }, 0},
+      // Zeros past the first section's bytes end the table, as in memory.
+      {"table in the section's zero fill", [](std::string& b, std::size_t d) { Put(b, d + 8, 0x1800, 4); }, 0},
+      {"name outside the image", [](std::string& b, std::size_t) { Put(b, 0x400 + 12, 0x7FFFFFF0, 4); }, 0},
+      {"name without an end", [](std::string& b, std::size_t) {
+         Put(b, 0x400 + 12, 0x1100, 4);
+         b.replace(0x500, 0x300, std::string(0x300, 'a'));
+       }, 0},
+      {"a table of 5,000 entries",
+       [](std::string& b, std::size_t d) {
+         // Every entry names the same DLL: the table is read only so far.
+         for (std::size_t i = 0; i < 5000; ++i) {
+           Put(b, 0x2000 + 20 * i + 12, 0x1100, 4);
+           Put(b, 0x2000 + 20 * i + 16, 0x1F00, 4);
+         }
+         Put(b, 0x500, 0x6C6C642E61, 6);  // "a.dll"
+         Put(b, d + 8, 0x3000, 4);
+       },
+       1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pe pe;
+    pe.imports = {"one.dll"};
+    pe.sections.push_back({0x3000, 0x20000, 0x2000, 0x19000});
+    pe.size_of_image = 0x30000;
+    std::string bytes = Build(pe);
+    c.change(bytes, 0x80 + 24 + 112);
+    PeRead read = ReadPeHeaders(Reader(bytes));
+    ASSERT_EQ(read.problem, "");
+    PeImports imports = ReadImports(Reader(bytes), read.headers);
+    EXPECT_EQ(imports.dlls.size(), c.dlls);
+    EXPECT_EQ(imports.unreadable, std::string(c.what) != "table in the section's zero fill");
+  }
+}
+
+TEST(SystemDlls, ListsAreSortedLowerCaseAndKnownDllsAreSystemDlls) {
+  EXPECT_TRUE(InSystemDllList("kernel32.dll"));
+  EXPECT_TRUE(InSystemDllList("winspool.drv"));
+  EXPECT_FALSE(InSystemDllList("msvcp140.dll")) << "comes with the Visual C++ runtime, not with Windows";
+  EXPECT_FALSE(InSystemDllList("KERNEL32.dll")) << "asked in lower case only";
+  for (const char* known : {"kernel32.dll", "user32.dll", "ntdll.dll", "ws2_32.dll", "shell32.dll"}) {
+    SCOPED_TRACE(known);
+    EXPECT_TRUE(IsKnownDll(known));
+    EXPECT_TRUE(InSystemDllList(known));
+  }
+}
+
+// A folder of files for the load check, removed at the end.
+class LoadCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/zarn-load-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    folder_ = name;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(folder_ / name, std::ios::binary) << bytes;
+  }
+  LoadVerdict Check(const Pe& launcher) {
+    Write("zarn_launcher.exe", Build(launcher));
+    WideString path;
+    for (char byte : (folder_ / "zarn_launcher.exe").string()) path.push_back(static_cast<unsigned char>(byte));
+    return CheckLauncherLoads(path);
+  }
+  static Pe Dll(std::vector<std::string> imports, std::uint16_t machine = kMachineX64) {
+    Pe pe;
+    pe.machine = machine;
+    pe.magic = machine == kMachineX86 ? 0x10B : 0x20B;
+    pe.characteristics = 0x2022;
+    pe.imports = std::move(imports);
+    return pe;
+  }
+
+  std::filesystem::path folder_;
+};
+
+std::vector<std::string> Problems(const LoadVerdict& verdict) {
+  std::vector<std::string> problems;
+  for (const LoadProblem& problem : verdict.problems)
+    problems.push_back(problem.dll + " < " + problem.needed_by + ": " + LoadProblemName(problem.problem));
+  return problems;
+}
+
+TEST_F(LoadCheck, ResolvesBesideThenSystemAndNamesWhatIsWrong) {
+  Write("zarnhere.dll", Build(Dll({"zarnnext.dll", "USER32.dll"})));
+  Write("ZarnCase.DLL", Build(Dll({})));
+  Write("zarn32.dll", Build(Dll({}, kMachineX86)));
+  Write("zarnbad.dll", "not a DLL at all");
+  Write("kernel32.dll", Build(Dll({}, kMachineX86)));  // a KnownDLL: the system's is used
+  Pe launcher;
+  launcher.imports = {"KERNEL32.dll", "zarnmissing.dll", "zarnhere.dll", "zarncase.dll", "zarn32.dll",
+                      "zarnbad.dll", "api-ms-win-crt-runtime-l1-1-0.dll", "ext-ms-win-ntuser-window-l1-1-0.dll",
+                      "msvcp140.dll", "zarnhere"};
+  launcher.delay_loaded = {"zarnlater.dll"};
+  LoadVerdict verdict = Check(launcher);
+  EXPECT_FALSE(verdict.loads);
+  EXPECT_EQ(Problems(verdict), (std::vector<std::string>{
+                                   "zarnmissing.dll < zarn_launcher.exe: not_found",
+                                   "zarn32.dll < zarn_launcher.exe: wrong_architecture",
+                                   "zarnbad.dll < zarn_launcher.exe: bad_image",
+                                   "msvcp140.dll < zarn_launcher.exe: not_found",
+                                   "zarnnext.dll < zarnhere.dll: not_found",
+                               }));
+  EXPECT_EQ(DescribeLoadProblem(verdict.problems[0]),
+            "zarnmissing.dll, needed by zarn_launcher.exe, is in no folder the loader searches: ship it "
+            "beside the launcher");
+  EXPECT_EQ(DescribeLoadProblem(verdict.problems[1]),
+            "zarn32.dll, needed by zarn_launcher.exe, lies beside the launcher but is built for 32-bit x86: "
+            "ship the build of it for x86-64 instead");
+  std::string notes;
+  for (const std::string& note : verdict.notes) notes += note + "\n";
+  EXPECT_NE(notes.find("delay-loaded"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("zarnlater.dll (not found)"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("checker's list"), std::string::npos) << notes;
+}
+
+TEST_F(LoadCheck, A32BitLauncherWantsItsOwnKind) {
+  Write("zarnhere.dll", Build(Dll({}, kMachineX86)));
+  Write("zarn64.dll", Build(Dll({})));
+  Pe launcher = Dll({"zarnhere.dll", "zarn64.dll", "kernel32.dll"}, kMachineX86);
+  launcher.characteristics = 0x0102;
+  EXPECT_EQ(Problems(Check(launcher)),
+            (std::vector<std::string>{"zarn64.dll < zarn_launcher.exe: wrong_architecture"}));
+}
+
+TEST_F(LoadCheck, CyclesAndLongChainsEnd) {
+  // a -> b -> a, and a chain of 300 DLLs each importing the next.
+  Write("a.dll", Build(Dll({"b.dll"})));
+  Write("b.dll", Build(Dll({"a.dll", "c0.dll"})));
+  for (int i = 0; i < 300; ++i)
+    Write("c" + std::to_string(i) + ".dll", Build(Dll({"c" + std::to_string(i + 1) + ".dll"})));
+  Pe launcher;
+  launcher.imports = {"a.dll"};
+  LoadVerdict verdict = Check(launcher);
+  EXPECT_TRUE(verdict.loads) << "the rest of the chain is not checked";
+  std::string notes;
+  for (const std::string& note : verdict.notes) notes += note + "\n";
+  EXPECT_NE(notes.find("more than 256 DLLs"), std::string::npos) << notes;
+}
+
+TEST_F(LoadCheck, ALauncherWithoutImportsLoads) {
+  LoadVerdict verdict = Check(Pe{});
+  EXPECT_TRUE(verdict.loads);
+  EXPECT_TRUE(verdict.problems.empty());
+}
+
+}  // namespace
