@@ -16,15 +16,7 @@
 # runs this same file with `cmake -P` to do the signing.
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
-  if(DEFINED CACHE{ZARN_SIGN_PASSWORD})
-    unset(ZARN_SIGN_PASSWORD CACHE)
-    message(FATAL_ERROR "ZARN_SIGN_PASSWORD is not a cache variable: the cache is a plain file. "
-                        "Set it in the environment of the build, or name a file in ZARN_SIGN_PASSWORD_FILE.")
-  endif()
-  foreach(name IN ITEMS PKCS12 CERT KEY PASSWORD_FILE)
-    set(ZARN_SIGN_${name} "$ENV{ZARN_SIGN_${name}}" CACHE FILEPATH "Starter signing: see README")
-  endforeach()
-  set(ZARN_SIGN_TIMESTAMP_URL "$ENV{ZARN_SIGN_TIMESTAMP_URL}" CACHE STRING "Starter signing: time-stamp server (RFC 3161)")
+  include(${CMAKE_CURRENT_LIST_DIR}/signing-settings.cmake)
 
   # Changed settings must relink, so that the signing step runs again.
   set(settings "${ZARN_SIGN_PKCS12}|${ZARN_SIGN_CERT}|${ZARN_SIGN_KEY}|${ZARN_SIGN_PASSWORD_FILE}|${ZARN_SIGN_TIMESTAMP_URL}")
@@ -44,12 +36,25 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
   find_program(OSSLSIGNCODE osslsigncode)
   find_program(OPENSSL openssl)
   if(NOT OSSLSIGNCODE OR NOT OPENSSL)
-    message(FATAL_ERROR "Starter signing needs Debian's osslsigncode and openssl packages (tools/install-deps).")
+    message(FATAL_ERROR "Starter signing needs Debian's osslsigncode and openssl packages (tools/install-deps --build).")
+  endif()
+  # A changed certificate, key or password file signs again. A file that is
+  # missing now is reported by the signing step instead.
+  foreach(name IN ITEMS PKCS12 CERT KEY PASSWORD_FILE)
+    if(ZARN_SIGN_${name} AND EXISTS "${ZARN_SIGN_${name}}" AND NOT IS_DIRECTORY "${ZARN_SIGN_${name}}")
+      set_property(TARGET zarn_starter APPEND PROPERTY LINK_DEPENDS ${ZARN_SIGN_${name}})
+    endif()
+  endforeach()
+  string(REGEX REPLACE "[ \t\n;]+" " " timestamp_urls "${ZARN_SIGN_TIMESTAMP_URL}")
+  string(STRIP "${timestamp_urls}" timestamp_urls)
+  if(timestamp_urls STREQUAL "")
+    message(WARNING "Starter signing: no time-stamp server in ZARN_SIGN_TIMESTAMP_URL, so the signature "
+                    "stops being valid when the certificate expires. Name one or more RFC 3161 servers.")
   endif()
   add_custom_command(TARGET zarn_starter POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DSTARTER=$<TARGET_FILE:zarn_starter>
             -DPKCS12=${ZARN_SIGN_PKCS12} -DCERT=${ZARN_SIGN_CERT} -DKEY=${ZARN_SIGN_KEY}
-            -DPASSWORD_FILE=${ZARN_SIGN_PASSWORD_FILE} -DTIMESTAMP_URL=${ZARN_SIGN_TIMESTAMP_URL}
+            -DPASSWORD_FILE=${ZARN_SIGN_PASSWORD_FILE} "-DTIMESTAMP_URLS=${timestamp_urls}"
             -DOSSLSIGNCODE=${OSSLSIGNCODE} -DOPENSSL=${OPENSSL} -P ${CMAKE_CURRENT_LIST_FILE}
     VERBATIM)
   return()
@@ -57,20 +62,25 @@ endif()
 
 # ---- Build time: sign STARTER. ----
 
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.21)
 get_filename_component(folder ${STARTER} DIRECTORY)
 get_filename_component(stem ${STARTER} NAME_WE)
 set(unsigned ${folder}/${stem}.unsigned.exe)
 set(partial ${folder}/${stem}.signing.tmp)
+set(chain ${folder}/${stem}.chain.pem)
 
 function(fail text)
-  file(REMOVE ${partial})
+  file(REMOVE ${partial} ${chain})
   message(FATAL_ERROR "Signing ${stem}.exe failed: ${text}")
 endfunction()
 
-# The first line of a tool's complaint is the useful one.
-function(first_line text out)
+# What openssl says went wrong: its first line, and the reason of the first
+# error in its queue ("unsupported: ... Algorithm (RC2-40-CBC : 0) ...").
+function(openssl_reason text out)
   string(REGEX MATCH "[^\n]+" line "${text}")
+  if(text MATCHES ":error:[0-9A-F]+:[^:\n]*:[^:\n]*:([^:\n]*):[^:\n]*:[0-9]+:([^\n]*)")
+    string(APPEND line "; ${CMAKE_MATCH_1}: ${CMAKE_MATCH_2}")
+  endif()
   set(${out} "${line}" PARENT_SCOPE)
 endfunction()
 
@@ -78,7 +88,7 @@ endfunction()
 # failure leaves none behind with any generator (make would delete it, Ninja
 # would not), and the next build links and signs again.
 file(RENAME ${STARTER} ${unsigned})
-file(REMOVE ${partial})
+file(REMOVE ${partial} ${chain})
 
 if(PKCS12)
   set(keys_in ${PKCS12})
@@ -96,28 +106,45 @@ foreach(name IN ITEMS PKCS12 CERT KEY PASSWORD_FILE)
 endforeach()
 
 # The password goes to each tool on stdin, from the file or the environment.
+# osslsigncode reads it from /dev/stdin: before 2.8 it took `-readpass -`
+# for a file named "-".
 set(feed)
 set(passin -passin pass:)
 set(readpass)
 if(PASSWORD_FILE)
-  set(feed COMMAND cat ${PASSWORD_FILE})
+  set(feed INPUT_FILE ${PASSWORD_FILE})
 elseif(NOT "$ENV{ZARN_SIGN_PASSWORD}" STREQUAL "")
   set(feed COMMAND printenv ZARN_SIGN_PASSWORD)
 endif()
 if(feed)
   set(passin -passin stdin)
-  set(readpass -readpass -)
+  set(readpass -readpass /dev/stdin)
 endif()
 
 # The certificate: validity, purpose and public key, in one openssl run.
-set(describe x509 -noout -checkend 0 -enddate -ext extendedKeyUsage -pubkey)
+# openssl 3 reads a PKCS#12 file made with -legacy (RC2-40) only with its
+# legacy provider, which osslsigncode loads by itself.
+set(describe x509 -noout -dateopt iso_8601 -checkend 0 -startdate -enddate -ext extendedKeyUsage -pubkey)
+set(legacy)
 if(PKCS12)
-  execute_process(${feed} COMMAND ${OPENSSL} pkcs12 -in ${PKCS12} -nokeys -clcerts ${passin}
-                  COMMAND ${OPENSSL} ${describe}
-                  OUTPUT_VARIABLE certificate ERROR_VARIABLE errors RESULTS_VARIABLE results)
-  list(GET results -2 opened)
+  foreach(attempt IN ITEMS current legacy)
+    execute_process(${feed} COMMAND ${OPENSSL} pkcs12 -in ${PKCS12} ${legacy} -nokeys -clcerts ${passin}
+                    COMMAND ${OPENSSL} ${describe}
+                    OUTPUT_VARIABLE certificate ERROR_VARIABLE errors RESULTS_VARIABLE results)
+    list(GET results -2 opened)
+    if(opened EQUAL 0 OR NOT errors MATCHES "unsupported" OR legacy)
+      break()
+    endif()
+    set(legacy -legacy)
+    set(first_errors "${errors}")
+  endforeach()
   if(NOT opened EQUAL 0)
-    first_line("${errors}" why)
+    if(legacy)
+      openssl_reason("${first_errors}" why)
+      fail("cannot open ${PKCS12}: openssl cannot read this legacy PKCS#12 file (${why}); "
+           "export it again with a current openssl (openssl pkcs12 -export, without -legacy)")
+    endif()
+    openssl_reason("${errors}" why)
     fail("cannot open ${PKCS12}: wrong password, or not a PKCS#12 file (${why})")
   endif()
 else()
@@ -125,12 +152,19 @@ else()
                   OUTPUT_VARIABLE certificate ERROR_VARIABLE errors)
 endif()
 if(NOT certificate MATCHES "Certificate will")
-  first_line("${errors}" why)
+  openssl_reason("${errors}" why)
   fail("no certificate found in ${certificate_in} (${why})")
 endif()
 if(certificate MATCHES "Certificate will expire")
   string(REGEX MATCH "notAfter=[^\n]*" end "${certificate}")
   fail("the certificate in ${certificate_in} has expired (${end})")
+endif()
+# Dates as 2026-12-21 00:33:40Z compare as text once the punctuation goes.
+string(REGEX MATCH "notBefore=([^\n]*)" start "${certificate}")
+string(REGEX REPLACE "[^0-9]" "" start_digits "${CMAKE_MATCH_1}")
+string(TIMESTAMP now "%Y%m%d%H%M%S" UTC)
+if(NOT start_digits MATCHES "^[0-9]+$" OR start_digits STRGREATER now)
+  fail("the certificate in ${certificate_in} is not valid yet (${start})")
 endif()
 if(NOT certificate MATCHES "Extended Key Usage:[^\n]*\n[^\n]*Code Signing")
   fail("the certificate in ${certificate_in} is not for code signing (its extended key usage lacks Code Signing)")
@@ -139,7 +173,7 @@ string(REGEX MATCH "-----BEGIN PUBLIC KEY-----[^-]*-----END PUBLIC KEY-----" cer
 
 # The private key's public half, to match it against the certificate.
 if(PKCS12)
-  execute_process(${feed} COMMAND ${OPENSSL} pkcs12 -in ${PKCS12} -nocerts -nodes ${passin}
+  execute_process(${feed} COMMAND ${OPENSSL} pkcs12 -in ${PKCS12} ${legacy} -nocerts -nodes ${passin}
                   COMMAND ${OPENSSL} pkey -pubout
                   OUTPUT_VARIABLE key ERROR_VARIABLE errors RESULTS_VARIABLE results)
 else()
@@ -148,7 +182,7 @@ else()
 endif()
 list(GET results -1 read)
 if(NOT read EQUAL 0)
-  first_line("${errors}" why)
+  openssl_reason("${errors}" why)
   fail("cannot read the private key in ${keys_in}: wrong or missing password, or not a key (${why})")
 endif()
 string(REGEX MATCH "-----BEGIN PUBLIC KEY-----[^-]*-----END PUBLIC KEY-----" key "${key}")
@@ -156,16 +190,64 @@ if(NOT key OR NOT key STREQUAL certificate_key)
   fail("the private key in ${keys_in} does not match the certificate in ${certificate_in}")
 endif()
 
-set(timestamp)
-if(TIMESTAMP_URL)
-  set(timestamp -ts ${TIMESTAMP_URL})
+# Each time-stamp server in turn until one answers; none given, one
+# attempt without.
+separate_arguments(servers UNIX_COMMAND "${TIMESTAMP_URLS}")
+if(NOT servers)
+  set(servers none)
 endif()
-execute_process(${feed} COMMAND ${OSSLSIGNCODE} sign ${credentials} ${readpass}
-                -h sha256 -n "Varnok Zarn PC port" ${timestamp} -in ${unsigned} -out ${partial}
-                OUTPUT_VARIABLE output ERROR_VARIABLE output RESULTS_VARIABLE results)
-list(GET results -1 signed)
+set(failures)
+foreach(server IN LISTS servers)
+  set(timestamp)
+  if(NOT server STREQUAL "none")
+    set(timestamp -ts ${server})
+  endif()
+  file(REMOVE ${partial})
+  execute_process(${feed} COMMAND ${OSSLSIGNCODE} sign ${credentials} ${readpass}
+                  -h sha256 -n "Varnok Zarn PC port" ${timestamp} -in ${unsigned} -out ${partial}
+                  OUTPUT_VARIABLE output ERROR_VARIABLE output RESULTS_VARIABLE results)
+  list(GET results -1 signed)
+  if(signed EQUAL 0)
+    break()
+  endif()
+  if(server STREQUAL "none")
+    fail("osslsigncode could not sign ${unsigned}:\n${output}")
+  endif()
+  string(REGEX MATCH "[^\n]*(HTTP failure|timestamping failed)[^\n]*" why "${output}")
+  list(APPEND failures "  ${server}: ${why}")
+endforeach()
 if(NOT signed EQUAL 0)
-  fail("osslsigncode could not sign ${unsigned}:\n${output}")
+  list(JOIN failures "\n" failures)
+  fail("no time-stamp server answered (ZARN_SIGN_TIMESTAMP_URL):\n${failures}\n"
+       "Check the URLs and the network, or add another server.\nosslsigncode said:\n${output}")
 endif()
+
+# The signature must check out against the certificates given (and the
+# system's CA list, for a chain that ends in a public root) before the file
+# is the one to ship. The time stamp's own chain is the server's business.
+if(PKCS12)
+  execute_process(${feed} COMMAND ${OPENSSL} pkcs12 -in ${PKCS12} ${legacy} -nokeys ${passin}
+                  OUTPUT_VARIABLE certificates ERROR_QUIET)
+else()
+  file(READ ${CERT} certificates)
+endif()
+foreach(bundle IN ITEMS /etc/ssl/certs/ca-certificates.crt)
+  if(EXISTS ${bundle})
+    file(READ ${bundle} system_certificates)
+    string(APPEND certificates "\n${system_certificates}")
+  endif()
+endforeach()
+file(WRITE ${chain} "${certificates}")
+execute_process(COMMAND ${OSSLSIGNCODE} verify -CAfile ${chain} -ignore-timestamp -in ${partial}
+                OUTPUT_VARIABLE output ERROR_VARIABLE output RESULTS_VARIABLE results)
+file(REMOVE ${chain})
+if(NOT results EQUAL 0)
+  fail("the signed file does not verify against the certificates in ${certificate_in}: the chain "
+       "must lead to a root that is in that file or in the system's CA list (give your certificate "
+       "first, then its intermediates, and your own root if it is not a public one).\n"
+       "osslsigncode verify said:\n${output}")
+endif()
+
+execute_process(COMMAND chmod --reference=${unsigned} ${partial})
 file(RENAME ${partial} ${STARTER})
 message(STATUS "Signed ${STARTER} with the certificate in ${certificate_in}")

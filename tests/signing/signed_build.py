@@ -5,9 +5,11 @@ tree, so that a test can look for their secrets in the tree. Each build is a
 temporary tree of this project configured like the one running the tests.
 """
 
+import atexit
 import http.server
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
 import threading
@@ -44,6 +46,9 @@ extendedKeyUsage = serverAuth
 [timeStamping]
 keyUsage = critical, digitalSignature
 extendedKeyUsage = critical, timeStamping
+[certificateAuthority]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
 """
 
 TSA_CONFIG = """\
@@ -88,18 +93,23 @@ class Certificates:
         self.password_file = folder / "password.txt"
         self.password_file.write_text(PASSWORD + "\n")
 
-    def make(self, name, usage="codeSigning", valid_days=(-1, 30)):
-        """Files NAME.cert.pem, NAME.key.pem and NAME.p12; returns their paths by kind."""
+    def make(self, name, usage="codeSigning", valid_days=(-1, 30), issuer=None, legacy=False):
+        """Files NAME.cert.pem, NAME.key.pem and NAME.p12, self-signed or by ISSUER
+        (a result of make); the PKCS#12 file in the old RC2-40 form if LEGACY.
+        Returns their paths by kind."""
         now = datetime.now(timezone.utc)
         paths = {kind: self.folder / f"{name}.{kind}" for kind in ("cert.pem", "key.pem", "p12")}
         _openssl(self.folder, "req", "-new", "-newkey", "rsa:2048", "-subj", f"/CN=Throwaway {name} signer",
                  "-keyout", paths["key.pem"], "-passout", "pass:" + PASSWORD, "-out", f"{name}.csr")
-        _openssl(self.folder, "ca", "-batch", "-config", "ca.cnf", "-selfsign", "-notext",
-                 "-keyfile", paths["key.pem"], "-passin", "pass:" + PASSWORD, "-in", f"{name}.csr",
+        signer = ["-selfsign", "-keyfile", paths["key.pem"]] if issuer is None else \
+            ["-cert", issuer["cert.pem"], "-keyfile", issuer["key.pem"]]
+        _openssl(self.folder, "ca", "-batch", "-config", "ca.cnf", "-notext", *signer,
+                 "-passin", "pass:" + PASSWORD, "-in", f"{name}.csr",
                  "-startdate", _stamp(now + timedelta(days=valid_days[0])),
                  "-enddate", _stamp(now + timedelta(days=valid_days[1])),
                  "-extensions", usage, "-out", paths["cert.pem"])
-        _openssl(self.folder, "pkcs12", "-export", "-in", paths["cert.pem"], "-inkey", paths["key.pem"],
+        _openssl(self.folder, "pkcs12", "-export", *(["-legacy"] if legacy else []),
+                 "-in", paths["cert.pem"], "-inkey", paths["key.pem"],
                  "-passin", "pass:" + PASSWORD, "-passout", "pass:" + PASSWORD, "-out", paths["p12"])
         return paths
 
@@ -131,6 +141,33 @@ def time_stamp_server(test, certificates, tsa):
     test.addCleanup(server.server_close)
     test.addCleanup(server.shutdown)
     return f"http://127.0.0.1:{server.server_port}"
+
+
+def unreachable_url():
+    """The URL of a port on this machine that nothing listens on."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return f"http://127.0.0.1:{probe.getsockname()[1]}"
+
+
+def fetch_osslsigncode(version):
+    """Debian's osslsigncode VERSION, fetched with apt-get download and
+    unpacked in a scratch folder, beside the installed one. Returns the
+    folder of its program, or raises RuntimeError saying why it cannot."""
+    folder = Path(tempfile.mkdtemp(prefix="zarn-osslsigncode-"))
+    atexit.register(shutil.rmtree, folder, True)
+    steps = (["apt-get", "download", f"osslsigncode={version}"],
+             ["sh", "-c", "dpkg-deb -x osslsigncode_*.deb root"],
+             ["root/usr/bin/osslsigncode", "--version"])
+    for step in steps:
+        try:
+            done = subprocess.run(step, cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, timeout=120)
+        except (OSError, subprocess.TimeoutExpired) as error:
+            raise RuntimeError(f"{step[0]}: {error}") from None
+        if done.returncode != 0:
+            raise RuntimeError(f"{' '.join(step)}: {done.stdout.decode('utf-8', 'replace').strip()}")
+    return folder / "root" / "usr" / "bin"
 
 
 def build_env(extra=None):

@@ -1,7 +1,12 @@
 """Signing the starter in the build: the signature, what it changes in the
-image, where the secrets go, and how bad settings stop the build."""
+image, where the secrets go, and how bad settings stop the build.
+
+With ZARN_TEST_OSSLSIGNCODE=VERSION, the builds use Debian's osslsigncode of
+that version, fetched for the run, instead of the installed one.
+"""
 
 import os
+import stat
 import subprocess
 import sys
 import unittest
@@ -10,13 +15,27 @@ from pathlib import Path
 import pefile
 
 import signed_build
-from signed_build import PASSWORD, Certificates, build, configure, scratch, time_stamp_server, verify
+from signed_build import (PASSWORD, Certificates, build, configure, scratch, time_stamp_server, unreachable_url,
+                          verify)
 
 # The starter of the build running these tests, normally made without signing.
 DEFAULT_STARTER = Path(os.environ["ZARN_STARTER"])
 IMAGE_TEST = signed_build.SOURCE / "tests" / "image" / "test_image.py"
 SECURITY = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
 CHECKSUM_OFFSET = 64  # in the optional header, for PE32 and PE32+ alike
+
+
+def setUpModule():
+    version = os.environ.get("ZARN_TEST_OSSLSIGNCODE")
+    if version:
+        try:
+            folder = signed_build.fetch_osslsigncode(version)
+        except RuntimeError as error:
+            raise unittest.SkipTest(f"osslsigncode {version} is not at hand ({error})") from None
+        # The builds find it first on PATH, and so does verify().
+        os.environ["PATH"] = f"{folder}{os.pathsep}{os.environ['PATH']}"
+    used = subprocess.run(["osslsigncode", "--version"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    print("Signing with", used.stdout.decode().splitlines()[0], file=sys.stderr)
 
 
 def security_directory(pe):
@@ -67,6 +86,14 @@ class SignedWithPkcs12(unittest.TestCase):
         unsigned_table = security_directory(pefile.PE(data=unsigned, fast_load=True))
         self.assertEqual((unsigned_table.VirtualAddress, unsigned_table.Size), (0, 0))
 
+    def test_signed_file_keeps_the_unsigned_files_mode(self):
+        mode = stat.S_IMODE(self.unsigned.stat().st_mode)
+        self.assertEqual(stat.S_IMODE(self.signed.stat().st_mode), mode)
+        self.assertEqual(mode & 0o111, 0o111)
+
+    def test_configure_warns_that_no_time_stamp_server_is_set(self):
+        self.assertIn("no time-stamp server in ZARN_SIGN_TIMESTAMP_URL", " ".join(self.configure_log.split()))
+
     def test_unsigned_image_is_the_one_a_build_without_signing_makes(self):
         default = DEFAULT_STARTER.read_bytes()
         if security_directory(pefile.PE(data=default, fast_load=True)).Size:
@@ -96,18 +123,74 @@ class SignedWithPkcs12(unittest.TestCase):
 
 
 class TimeStamped(unittest.TestCase):
-    def test_signature_carries_the_servers_time_stamp(self):
+    def test_signature_carries_the_time_stamp_of_the_first_server_that_answers(self):
         certificates = Certificates(scratch(self, "zarn-signing-keys-"))
         good, tsa = certificates.make("good"), certificates.make("tsa", usage="timeStamping")
         url = time_stamp_server(self, certificates, tsa)
         tree = scratch(self, "zarn-signing-build-")
-        self.assertEqual(configure(tree, {"PKCS12": good["p12"], "TIMESTAMP_URL": url})[0], 0)
+        code, output = configure(tree, {"PKCS12": good["p12"], "TIMESTAMP_URL": f"{unreachable_url()} {url}"})
+        self.assertEqual(code, 0, output)
+        self.assertNotIn("no time-stamp server", output)
         # A proxy set for the machine must not take the request to this one.
         code, output = build(tree, {"ZARN_SIGN_PASSWORD": PASSWORD, "no_proxy": "127.0.0.1", "NO_PROXY": "127.0.0.1"})
         self.assertEqual(code, 0, output)
         code, output = verify(tree / "zarn_starter.exe", good["cert.pem"], "-TSA-CAfile", tsa["cert.pem"])
         self.assertEqual(code, 0, output)
         self.assertIn("Timestamp Server Signature verification: ok", output)
+
+
+class GoodSettings(unittest.TestCase):
+    """Forms of signing material a distributor may have, and changes to it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.certificates = Certificates(scratch(cls, "zarn-signing-keys-"))
+        make = cls.certificates.make
+        cls.good, cls.other = make("good"), make("other")
+        cls.legacy = make("legacy", legacy=True)
+        cls.authority = make("authority", usage="certificateAuthority")
+        cls.issued = make("issued", issuer=cls.authority)
+        cls.issued_chain = cls.certificates.folder / "issued-chain.pem"
+        cls.issued_chain.write_text(cls.issued["cert.pem"].read_text() + cls.authority["cert.pem"].read_text())
+
+    def test_each_form_signs(self):
+        # (case, settings, the certificate the signature verifies against)
+        cases = [
+            ("PKCS#12 file in the old RC2-40 form", {"PKCS12": self.legacy["p12"]}, self.legacy),
+            ("certificate issued by an authority, with the authority's", {
+                "CERT": self.issued_chain, "KEY": self.issued["key.pem"]}, self.authority),
+        ]
+        tree = scratch(self, "zarn-signing-build-")
+        for case, settings, root in cases:
+            with self.subTest(case):
+                code, output = configure(tree, settings)
+                self.assertEqual(code, 0, output)
+                code, output = build(tree, {"ZARN_SIGN_PASSWORD": PASSWORD})
+                self.assertEqual(code, 0, output)
+                code, output = verify(tree / "zarn_starter.exe", root["cert.pem"])
+                self.assertEqual(code, 0, output)
+
+    def test_changed_material_signs_again(self):
+        folder = scratch(self, "zarn-signing-material-")
+        material, password_file = folder / "release.p12", folder / "release.password"
+        material.write_bytes(self.good["p12"].read_bytes())
+        password_file.write_text(PASSWORD + "\n")
+        tree = scratch(self, "zarn-signing-build-")
+        self.assertEqual(configure(tree, {"PKCS12": material, "PASSWORD_FILE": password_file})[0], 0)
+        self.assertEqual(build(tree)[0], 0)
+        self.assertEqual(verify(tree / "zarn_starter.exe", self.good["cert.pem"])[0], 0)
+        # Another certificate in the same file, with no reconfigure.
+        material.write_bytes(self.other["p12"].read_bytes())
+        code, output = build(tree)
+        self.assertEqual(code, 0, output)
+        code, output = verify(tree / "zarn_starter.exe", self.other["cert.pem"])
+        self.assertEqual(code, 0, output)
+        # A changed password file is read again too.
+        password_file.write_text("not the password\n")
+        code, output = build(tree)
+        self.assertNotEqual(code, 0, output)
+        self.assertIn(f"cannot open {material}: wrong password", " ".join(output.split()))
+        self.assertFalse((tree / "zarn_starter.exe").exists())
 
 
 class BadSettings(unittest.TestCase):
@@ -119,6 +202,12 @@ class BadSettings(unittest.TestCase):
         make = cls.certificates.make
         cls.good, cls.expired = make("good"), make("expired", valid_days=(-60, -30))
         cls.server, cls.other = make("server", usage="serverAuth"), make("other")
+        cls.future = make("future", valid_days=(10, 40))
+        cls.legacy = make("legacy", legacy=True)
+        cls.authority = make("authority", usage="certificateAuthority")
+        cls.issued = make("issued", issuer=cls.authority)
+        cls.no_modules = cls.certificates.folder / "no-openssl-modules"
+        cls.no_modules.mkdir()
         cls.wrong_password_file = cls.certificates.folder / "wrong-password.txt"
         cls.wrong_password_file.write_text("not the password\n")
 
@@ -131,6 +220,7 @@ class BadSettings(unittest.TestCase):
 
     def test_bad_input_stops_the_build_and_leaves_no_signed_file(self):
         missing = self.certificates.folder / "missing.p12"
+        dead, dead_too = unreachable_url(), unreachable_url()
         password = {"ZARN_SIGN_PASSWORD": PASSWORD}
         # (case, settings, build environment, what the message must say)
         cases = [
@@ -150,6 +240,16 @@ class BadSettings(unittest.TestCase):
              f"the certificate in {self.server['p12']} is not for code signing"),
             ("key does not match", self.pem_pair(key=self.other), password,
              f"the private key in {self.other['key.pem']} does not match the certificate in {self.good['cert.pem']}"),
+            ("not valid yet", {"PKCS12": self.future["p12"]}, password,
+             f"the certificate in {self.future['p12']} is not valid yet (notBefore="),
+            # Without openssl's legacy provider neither tool reads RC2-40.
+            ("legacy PKCS#12 file and no legacy provider", {"PKCS12": self.legacy["p12"]},
+             {**password, "OPENSSL_MODULES": str(self.no_modules)},
+             (f"cannot open {self.legacy['p12']}: openssl cannot read this legacy PKCS#12 file", "RC2-40-CBC")),
+            ("every time-stamp server out of reach", {"PKCS12": self.good["p12"], "TIMESTAMP_URL": f"{dead} {dead_too}"},
+             password, (f"no time-stamp server answered (ZARN_SIGN_TIMESTAMP_URL): {dead}: ", f" {dead_too}: ")),
+            ("certificate without the authority that issued it", self.pem_pair(self.issued, self.issued), password,
+             f"the signed file does not verify against the certificates in {self.issued['cert.pem']}"),
         ]
         tree = scratch(self, "zarn-signing-build-")
         # First a good signed starter, from a PEM pair and a password file: a
@@ -164,7 +264,8 @@ class BadSettings(unittest.TestCase):
                 self.assertEqual(code, 0, output)
                 code, output = build(tree, env)
                 self.assertNotEqual(code, 0, output)
-                self.assertIn(message, " ".join(output.split()))
+                for part in (message,) if isinstance(message, str) else message:
+                    self.assertIn(part, " ".join(output.split()))
                 self.assertEqual(sorted(path.name for path in tree.glob("zarn_starter.*")),
                                  ["zarn_starter.unsigned.exe"])
                 unsigned = pefile.PE(str(tree / "zarn_starter.unsigned.exe"), fast_load=True)
