@@ -6,6 +6,7 @@
 #include "install_dir.h"
 #include "launch.h"
 #include "launcher_image.h"
+#include "load_check.h"
 
 namespace {
 
@@ -18,10 +19,13 @@ CandidateReport DescribeCandidate(const WideString& folder) {
     case PathKind::kMissing: candidate.holds = Holds::kNothing; break;
     case PathKind::kDirectory: candidate.holds = Holds::kDirectory; break;
     case PathKind::kNoAccess: candidate.holds = Holds::kNoAccess; break;
-    case PathKind::kFile:
+    case PathKind::kFile: {
       candidate.holds = Holds::kLauncher;
-      candidate.problem = JudgeLauncherFile(candidate.launcher).problem;
+      ImageVerdict verdict = JudgeLauncherFile(candidate.launcher);
+      candidate.problem = verdict.problem;
+      candidate.note = verdict.note;
       break;
+    }
   }
   return candidate;
 }
@@ -73,5 +77,7 @@ Report CheckDistribution(const WideString& folder) {
   if (!same) report.warnings.push_back("game_folder.txt changed while it was read: check again");
   report.attempts = run.attempts;
   if (!run.boxes.empty()) report.box = run.boxes.back();
+  if (report.box.empty() && !report.attempts.empty())
+    report.load = CheckLauncherLoads(report.attempts.back().launcher);
   return report;
 }

@@ -51,6 +51,15 @@ std::string KeyFault(ByteView key, unsigned& notes) {
   return "unknown key " + Quoted(key) + ": the keys are \"current\" and \"previous\"";
 }
 
+// A key meant as current or previous: in any letter case, after a mark or
+// among spaces.
+bool MeantAsKey(ByteView key) {
+  if (key.substr(0, kMark.size()) == kMark) key.remove_prefix(kMark.size());
+  while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+  while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
+  return IsKey(Lower(key));
+}
+
 std::string Join(const std::vector<std::string>& clauses) {
   std::string text;
   for (const std::string& clause : clauses) {
@@ -132,6 +141,8 @@ void OnPiece(PieceWalk& walk, ByteView raw) {
   if (!visible.empty() && visible.back() == '\n') visible.remove_suffix(1);
   entry.shown = Shown(visible);
 
+  if (piece.kind != PieceKind::kCurrent && piece.kind != PieceKind::kPrevious && MeantAsKey(piece.key))
+    ++report.ignored_folder_lines;
   // The starter's own rule says which line a key ends with.
   ApplyPiece(report.choice, piece);
   int key = piece.kind == PieceKind::kCurrent ? 0 : piece.kind == PieceKind::kPrevious ? 1 : -1;

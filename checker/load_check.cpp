@@ -1,6 +1,5 @@
 #include "load_check.h"
 
-#include <deque>
 #include <set>
 
 #include "dll_search.h"
@@ -102,83 +101,116 @@ std::string DescribeLoadProblem(const LoadProblem& problem) {
   return who;
 }
 
-LoadVerdict CheckLauncherLoads(const WideString& launcher_path) {
-  LoadVerdict verdict;
-  std::size_t slash = launcher_path.find_last_of(u"\\/");
-  WideString folder = slash == WideString::npos ? WideString() : launcher_path.substr(0, slash);
-  std::string launcher_name = OutputText(WideView(launcher_path).substr(slash + 1));
+namespace {
 
+// One check's state: the DLLs met so far, each resolved once, and what was
+// found. The loader walks imports depth first, in each table's order, and
+// stops at the first problem; the walk goes on, to name every problem.
+struct Walk {
+  WideString folder;
   std::uint16_t machine = 0;
-  std::deque<Image> pending;
-  bool read = WithFileBytes(launcher_path, [&](const ReadAt& read_at) {
-    PeRead headers = ReadPeHeaders(read_at);
-    machine = headers.headers.machine;
-    if (headers.problem.empty()) pending.push_back({launcher_name, ReadImports(read_at, headers.headers)});
-  });
-  if (!read || pending.empty()) {
-    verdict.notes.push_back("the launcher's imports could not be read: whether it loads is not known");
-    return verdict;
-  }
-
-  std::set<std::string> seen;  // lower-case file names, each resolved once
+  std::set<std::string> seen;  // lower-case file names
   std::vector<std::string> delay_loaded;
   std::size_t opened = 0;
-  while (!pending.empty()) {
-    Image image = std::move(pending.front());
-    pending.pop_front();
-    if (image.imports.unreadable) {
-      verdict.notes.push_back(Shown(image.name) +
-                              "'s import table could not be read to its end: the DLLs it names after that "
-                              "point were not checked");
-    }
-    for (const std::string& dll : image.imports.delay_loaded) {
-      Found found = Locate(folder, dll, machine);
-      delay_loaded.push_back(Shown(dll) + (found.where == Found::kMissing ? " (not found)" : ""));
-    }
-    for (const std::string& dll : image.imports.dlls) {
-      if (!seen.insert(Lower(FileNameOf(dll))).second) continue;
-      Found found = Locate(folder, dll, machine);
-      LoadProblem problem{Shown(dll), Shown(image.name), LoadProblemKind::kNotFound, {}, MachineName(machine)};
-      if (found.where == Found::kSystem) continue;
-      if (found.where == Found::kMissing) {
-        verdict.problems.push_back(problem);
-        continue;
-      }
-      if (++opened > kMaxOpenedDlls) {
-        verdict.notes.push_back("more than " + std::to_string(kMaxOpenedDlls) +
-                                " DLLs beside the launcher: the rest were not checked");
-        pending.clear();
-        break;
-      }
-      bool readable = WithFileBytes(found.path, [&](const ReadAt& read_at) {
-        PeRead headers = ReadPeHeaders(read_at, ImageRole::kDll);
-        std::uint16_t dll_machine = headers.headers.machine;
-        if (dll_machine != 0 && dll_machine != machine &&
-            (dll_machine == kMachineX86 || dll_machine == kMachineX64 || !headers.problem.empty())) {
-          problem.problem = LoadProblemKind::kWrongArchitecture;
-          problem.detail = MachineName(dll_machine);
-        } else if (!headers.problem.empty()) {
-          problem.problem = LoadProblemKind::kBadImage;
-          problem.detail = headers.problem;
-        } else {
-          pending.push_back({dll, ReadImports(read_at, headers.headers)});
-          return;
-        }
-        verdict.problems.push_back(problem);
-      });
-      if (!readable) {
-        problem.problem = LoadProblemKind::kBadImage;
-        problem.detail = "it cannot be read";
-        verdict.problems.push_back(problem);
-      }
-    }
+  bool stopped = false;
+  bool asked_system = false;  // some DLL was looked for among the system's
+  LoadVerdict verdict;
+};
+
+void VisitImports(Walk& walk, const Image& image);
+
+// A DLL found beside the launcher: a problem, or its own imports in turn.
+void VisitBeside(Walk& walk, const std::string& dll, const WideString& path, LoadProblem problem) {
+  if (++walk.opened > kMaxOpenedDlls) {
+    walk.verdict.notes.push_back("more than " + std::to_string(kMaxOpenedDlls) +
+                                 " DLLs beside the launcher: the rest were not checked");
+    walk.stopped = true;
+    return;
   }
-  if (!delay_loaded.empty()) {
+  Image next{dll, {}};
+  bool fine = false;
+  bool readable = WithFileBytes(path, [&](const ReadAt& read_at) {
+    PeRead headers = ReadPeHeaders(read_at, ImageRole::kDll);
+    std::uint16_t dll_machine = headers.headers.machine;
+    if (dll_machine != 0 && dll_machine != walk.machine &&
+        (dll_machine == kMachineX86 || dll_machine == kMachineX64 || !headers.problem.empty())) {
+      problem.problem = LoadProblemKind::kWrongArchitecture;
+      problem.detail = MachineName(dll_machine);
+    } else if (!headers.problem.empty()) {
+      problem.problem = LoadProblemKind::kBadImage;
+      problem.detail = headers.problem;
+    } else {
+      next.imports = ReadImports(read_at, headers.headers);
+      fine = true;
+    }
+  });
+  if (!readable) {
+    problem.problem = LoadProblemKind::kBadImage;
+    problem.detail = "it cannot be read";
+    fine = false;
+  }
+  if (!fine) {
+    walk.verdict.problems.push_back(problem);
+    return;
+  }
+  VisitImports(walk, next);  // the file is closed again: one open at a time
+}
+
+void VisitImports(Walk& walk, const Image& image) {
+  if (image.imports.unreadable) {
+    walk.verdict.notes.push_back(Shown(image.name) +
+                                 "'s import table could not be read to its end: the DLLs it names after "
+                                 "that point were not checked");
+  }
+  for (const std::string& dll : image.imports.delay_loaded) {
+    Found found = Locate(walk.folder, dll, walk.machine);
+    walk.delay_loaded.push_back(Shown(dll) + (found.where == Found::kMissing ? " (not found)" : ""));
+  }
+  for (const std::string& dll : image.imports.dlls) {
+    if (walk.stopped) return;
+    if (!walk.seen.insert(Lower(FileNameOf(dll))).second) continue;
+    Found found = Locate(walk.folder, dll, walk.machine);
+    if (found.where != Found::kBeside) walk.asked_system = true;
+    LoadProblem problem{Shown(dll), Shown(image.name), LoadProblemKind::kNotFound, {}, MachineName(walk.machine)};
+    if (found.where == Found::kMissing) walk.verdict.problems.push_back(problem);
+    if (found.where == Found::kBeside) VisitBeside(walk, dll, found.path, problem);
+  }
+}
+
+}  // namespace
+
+LoadVerdict CheckLauncherLoads(const WideString& launcher_path) {
+  Walk walk;
+  std::size_t slash = launcher_path.find_last_of(u"\\/");
+  walk.folder = slash == WideString::npos ? WideString() : launcher_path.substr(0, slash);
+  std::string launcher_name = OutputText(WideView(launcher_path).substr(slash + 1));
+
+  Image launcher{launcher_name, {}};
+  bool fine = false;
+  bool read = WithFileBytes(launcher_path, [&](const ReadAt& read_at) {
+    PeRead headers = ReadPeHeaders(read_at);
+    walk.machine = headers.headers.machine;
+    fine = headers.problem.empty();
+    if (fine) launcher.imports = ReadImports(read_at, headers.headers);
+  });
+  if (!read || !fine) {
+    walk.verdict.notes.push_back("the launcher's imports could not be read: whether it loads is not known");
+    return walk.verdict;
+  }
+  VisitImports(walk, launcher);
+  LoadVerdict& verdict = walk.verdict;
+  if (!walk.delay_loaded.empty()) {
     verdict.notes.push_back("delay-loaded, so only needed when first used and not checked further: " +
-                            Join(delay_loaded));
+                            Join(walk.delay_loaded));
   }
   std::string source = SystemDllSource();
-  if (!source.empty()) verdict.notes.push_back(source);
+  if (!source.empty() && walk.asked_system) verdict.notes.push_back(source);
+  verdict.imports_none = launcher.imports.dlls.empty();
   verdict.loads = verdict.problems.empty();
   return verdict;
+}
+
+std::uint32_t LoaderExitCode(const LoadVerdict& verdict) {
+  if (verdict.problems.empty()) return 0;
+  return verdict.problems.front().problem == LoadProblemKind::kNotFound ? kDllNotFound : kInvalidImageFormat;
 }

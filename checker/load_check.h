@@ -27,6 +27,7 @@ struct LoadProblem {
 
 struct LoadVerdict {
   bool loads = true;  // false exactly when `problems` is not empty
+  bool imports_none = false;  // the launcher imports no DLL at all
   std::vector<LoadProblem> problems;
   // Facts worth a word that do not stop the load: delay-loaded DLLs, a
   // launcher whose imports cannot all be read, how system DLLs were judged.
@@ -41,6 +42,15 @@ LoadVerdict CheckLauncherLoads(const WideString& launcher_path);
 // For people: "x.dll, needed by zarn_launcher.exe, is in no folder the
 // loader searches: ship it beside the launcher", and the like.
 std::string DescribeLoadProblem(const LoadProblem& problem);
+
+inline constexpr std::uint32_t kDllNotFound = 0xC0000135;        // STATUS_DLL_NOT_FOUND
+inline constexpr std::uint32_t kInvalidImageFormat = 0xC000007B;  // STATUS_INVALID_IMAGE_FORMAT
+
+// The exit code Windows ends a launcher with that does not load: that of the
+// first problem in the loader's order; 0 when it loads. Wine skips a DLL
+// built for another processor and goes on looking, so it reports a
+// wrong_architecture problem as 0xC0000135 where Windows reports 0xC000007B.
+std::uint32_t LoaderExitCode(const LoadVerdict& verdict);
 
 // For JSON: "not_found", "wrong_architecture", "bad_image".
 const char* LoadProblemName(LoadProblemKind kind);

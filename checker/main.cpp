@@ -1,6 +1,8 @@
-// zarn_check [--json] [FOLDER]: what the starter will do in a distribution
-// folder, and why. Exits with the code the starter would exit with (0: a
-// launcher starts; 1: an error box), or 2 on a usage error.
+// zarn_check [--json] [--strict] [FOLDER]: what the starter will do in a
+// distribution folder, and why. Exits with the code the starter would exit
+// with (0: a launcher starts; 1: an error box), or 2 on a usage error; with
+// --strict, 3 instead of 0 when the launcher will not load or a line meant
+// for current or previous is ignored.
 #include "check.h"
 #include "files.h"
 #include "print.h"
@@ -8,10 +10,17 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: zarn_check [--json] [FOLDER]\n"
+    "usage: zarn_check [--json] [--strict] [FOLDER]\n"
     "Tells what the starter will do in the distribution FOLDER (default: the\n"
     "current directory), and why. Exit code: 0 when a launcher starts, 1 when the\n"
-    "starter would show an error box, 2 on a usage error.\n";
+    "starter would show an error box, 2 on a usage error. With --strict, 3 instead\n"
+    "of 0 when the launcher will not load (a DLL it needs is missing or built for\n"
+    "another processor) or a current/previous line of game_folder.txt is ignored.\n";
+
+// What --strict turns a start into an exit code of its own for.
+bool StrictFinds(const Report& report) {
+  return (report.load && !report.load->loads) || report.game_folder.ignored_folder_lines != 0;
+}
 
 int UsageError(const std::string& message) {
   WriteError("zarn_check: " + message + "\n" + kUsage);
@@ -20,11 +29,14 @@ int UsageError(const std::string& message) {
 
 int Run(const List<WideString>& args) {
   bool json = false;
+  bool strict = false;
   bool options_end = false;
   List<WideString> folders;
   for (const WideString& arg : args) {
     if (!options_end && arg == u"--json") {
       json = true;
+    } else if (!options_end && arg == u"--strict") {
+      strict = true;
     } else if (!options_end && (arg == u"--help" || arg == u"-h")) {
       WriteOut(kUsage);
       return 0;
@@ -48,6 +60,7 @@ int Run(const List<WideString>& args) {
   }
   Report report = CheckDistribution(folder);
   WriteOut(json ? JsonReport(report) : TextReport(report));
+  if (strict && report.exit_code == 0 && StrictFinds(report)) return 3;
   return static_cast<int>(report.exit_code);
 }
 

@@ -75,6 +75,7 @@ PeRead ReadPeHeaders(const ReadAt& read_at, ImageRole role) {
   PeRead read;
   PeHeaders& headers = read.headers;
   std::string dos = read_at(0, 64);
+  if (dos.empty()) return Fails(read, kBadExeFormat, "an empty file, not a program");
   if (dos.size() < 2 || dos[0] != 'M' || dos[1] != 'Z')
     return Fails(read, kBadExeFormat, "not a program: it does not start with \"MZ\"");
   if (dos.size() < 64) return Fails(read, kBadExeFormat, "not a program: too short for a program's header");

@@ -106,12 +106,29 @@ std::string Candidate(const CandidateReport& candidate) {
          ",\"folder_exists\":" + Bool(candidate.folder_exists) +
          ",\"will_start\":" + (file ? Bool(candidate.problem.empty()) : "null") +
          ",\"problem\":" + (candidate.problem.empty() ? "null" : String(candidate.problem)) +
+         ",\"note\":" + (candidate.note.empty() ? "null" : String(candidate.note)) +
          ",\"reached\":" + Bool(candidate.reached) + "}";
 }
 
 std::string AttemptJson(const Attempt& attempt) {
   return "{\"launcher\":" + Path(attempt.launcher) + ",\"starts\":" + Bool(attempt.starts) +
          ",\"error\":" + (attempt.starts ? "null" : Number(attempt.error)) + "}";
+}
+
+std::string LoadProblemJson(const LoadProblem& problem) {
+  return "{\"dll\":" + String(problem.dll) + ",\"needed_by\":" + String(problem.needed_by) +
+         ",\"problem\":" + String(LoadProblemName(problem.problem)) +
+         ",\"message\":" + String(DescribeLoadProblem(problem)) + "}";
+}
+
+// null, [] and [] when nothing starts.
+std::string LoadFields(const Report& report) {
+  const LoadVerdict none;
+  const LoadVerdict& load = report.load ? *report.load : none;
+  return ",\"launcher_loads\":" + (report.load ? Bool(load.loads) : "null") +
+         ",\"load_problems\":" + Array(load.problems, LoadProblemJson) + ",\"load_exit_code\":" +
+         (report.load && !load.loads ? Number(LoaderExitCode(load)) : "null") +
+         ",\"load_notes\":" + Array(load.notes, [](const std::string& note) { return String(note); });
 }
 
 std::string Outcome(const Report& report) {
@@ -122,7 +139,7 @@ std::string Outcome(const Report& report) {
          (report.box.empty() ? Path(report.attempts.back().launcher) : "null") +
          ",\"box\":" + (report.box.empty() ? "null" : Path(report.box)) +
          ",\"box_title\":" + (report.box.empty() ? "null" : Path(kBoxTitle)) +
-         ",\"exit_code\":" + Number(report.exit_code) + "}";
+         ",\"exit_code\":" + Number(report.exit_code) + LoadFields(report) + "}";
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <string_view>
 
 #include "files.h"
@@ -54,7 +55,7 @@ std::string FileSection(const Report& report) {
 std::string Holding(const CandidateReport& candidate) {
   switch (candidate.holds) {
     case Holds::kLauncher:
-      if (candidate.problem.empty()) return "the launcher";
+      if (candidate.problem.empty()) return candidate.note.empty() ? "the launcher" : "the launcher, " + candidate.note;
       return "a launcher that will fail to start: " + candidate.problem +
              (candidate.reached ? "; the starter goes on to the next folder" : "");
     case Holds::kNothing:
@@ -67,10 +68,27 @@ std::string Holding(const CandidateReport& candidate) {
   return {};
 }
 
+// Whether the launcher that starts gets past the loader.
+std::string Load(const LoadVerdict& load) {
+  std::string text;
+  if (load.loads) {
+    text = load.imports_none ? "  It loads: it imports no DLL\n"
+                             : "  It loads: every DLL it imports is beside it or a system DLL\n";
+  } else {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(LoaderExitCode(load)));
+    text = "  But it will not load: Windows ends it before it runs (exit code " + std::string(code) +
+           ", which the starter hands back in wait mode):\n";
+    for (const LoadProblem& problem : load.problems) text += "    " + DescribeLoadProblem(problem) + "\n";
+  }
+  for (const std::string& note : load.notes) text += "  note: " + note + "\n";
+  return text;
+}
+
 std::string Outcome(const Report& report) {
   if (report.box.empty()) {
     return "Outcome: the starter starts " + Path(report.attempts.back().launcher) +
-           " (exit code " + std::to_string(report.exit_code) + ")\n";
+           " (exit code " + std::to_string(report.exit_code) + ")\n" + (report.load ? Load(*report.load) : "");
   }
   std::string text = "Outcome: the starter shows this error box, titled \"" + OutputText(kBoxTitle) +
                      "\", and exits with code " + std::to_string(report.exit_code) + ":\n";

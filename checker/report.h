@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "game_folder.h"
+#include "load_check.h"
 #include "text.h"
 
 // Things worth a word about one piece of game_folder.txt, besides its kind.
@@ -44,6 +46,7 @@ struct GameFolderReport {
   std::vector<PieceReport> pieces;  // the first kMaxListedPieces
   std::uint64_t unlisted_pieces = 0;
   GameFolderChoice choice;          // what the pieces add up to, by the starter's ApplyPiece
+  std::uint64_t ignored_folder_lines = 0;  // meant for current or previous (any letter case), ignored
 };
 
 inline constexpr std::size_t kMaxListedPieces = 100;
@@ -56,6 +59,7 @@ struct CandidateReport {
   Holds holds = Holds::kNothing;
   bool folder_exists = false;
   std::string problem;   // a launcher file that will fail to start: why
+  std::string note;      // one that starts: worth a word (a 32-bit program)
   bool reached = false;  // the starter looks here: no earlier launcher started
 };
 
@@ -74,4 +78,6 @@ struct Report {
   WideString box;                 // the text of the box it would show; empty if none
   std::uint32_t exit_code = 0;    // what the starter would return
   std::vector<std::string> warnings;
+  // Whether the launcher that starts loads its DLLs; none when none starts.
+  std::optional<LoadVerdict> load;
 };

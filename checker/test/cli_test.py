@@ -142,6 +142,7 @@ class Outcomes(unittest.TestCase):
             "  3. " + root + ": nothing: no zarn_launcher.exe in it (not looked at)",
             "",
             "Outcome: the starter starts " + root + "/game/zarn_launcher.exe (exit code 0)",
+            "  It loads: it imports no DLL",
         ]
         self.assertEqual(out.splitlines(), expected)
 

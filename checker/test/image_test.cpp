@@ -132,7 +132,7 @@ TEST(LauncherImage, JudgedAsTheLoaderJudgesIt) {
       {"32-bit x86 program", Build(With([](Pe& pe) { pe.machine = kMachineX86, pe.magic = 0x10B; })), 0,
        "32-bit x86"},
       {"text", "not a program\n", 193, "does not start with \"MZ\""},
-      {"empty", "", 193, "does not start with \"MZ\""},
+      {"empty", "", 193, "an empty file"},
       {"bare MZ", "MZ", 193, "too short"},
       {"header offset past the end", Build(With([](Pe& pe) { pe.pe_offset = 0x7FFFFFF0; })), 2,
        "past the end of the file"},
@@ -283,17 +283,19 @@ TEST_F(LoadCheck, ResolvesBesideThenSystemAndNamesWhatIsWrong) {
   launcher.delay_loaded = {"zarnlater.dll"};
   LoadVerdict verdict = Check(launcher);
   EXPECT_FALSE(verdict.loads);
+  // In the loader's order: depth first, each table in its order.
   EXPECT_EQ(Problems(verdict), (std::vector<std::string>{
                                    "zarnmissing.dll < zarn_launcher.exe: not_found",
+                                   "zarnnext.dll < zarnhere.dll: not_found",
                                    "zarn32.dll < zarn_launcher.exe: wrong_architecture",
                                    "zarnbad.dll < zarn_launcher.exe: bad_image",
                                    "msvcp140.dll < zarn_launcher.exe: not_found",
-                                   "zarnnext.dll < zarnhere.dll: not_found",
                                }));
+  EXPECT_EQ(LoaderExitCode(verdict), 0xC0000135u);
   EXPECT_EQ(DescribeLoadProblem(verdict.problems[0]),
             "zarnmissing.dll, needed by zarn_launcher.exe, is in no folder the loader searches: ship it "
             "beside the launcher");
-  EXPECT_EQ(DescribeLoadProblem(verdict.problems[1]),
+  EXPECT_EQ(DescribeLoadProblem(verdict.problems[2]),
             "zarn32.dll, needed by zarn_launcher.exe, lies beside the launcher but is built for 32-bit x86: "
             "ship the build of it for x86-64 instead");
   std::string notes;
@@ -308,8 +310,9 @@ TEST_F(LoadCheck, A32BitLauncherWantsItsOwnKind) {
   Write("zarn64.dll", Build(Dll({})));
   Pe launcher = Dll({"zarnhere.dll", "zarn64.dll", "kernel32.dll"}, kMachineX86);
   launcher.characteristics = 0x0102;
-  EXPECT_EQ(Problems(Check(launcher)),
-            (std::vector<std::string>{"zarn64.dll < zarn_launcher.exe: wrong_architecture"}));
+  LoadVerdict verdict = Check(launcher);
+  EXPECT_EQ(Problems(verdict), (std::vector<std::string>{"zarn64.dll < zarn_launcher.exe: wrong_architecture"}));
+  EXPECT_EQ(LoaderExitCode(verdict), 0xC000007Bu);
 }
 
 TEST_F(LoadCheck, CyclesAndLongChainsEnd) {
@@ -331,6 +334,7 @@ TEST_F(LoadCheck, ALauncherWithoutImportsLoads) {
   LoadVerdict verdict = Check(Pe{});
   EXPECT_TRUE(verdict.loads);
   EXPECT_TRUE(verdict.problems.empty());
+  EXPECT_EQ(LoaderExitCode(verdict), 0u);
 }
 
 }  // namespace
