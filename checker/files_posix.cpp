@@ -50,6 +50,14 @@ void CloseSystemFile(SystemFile* file) {
   delete file;
 }
 
+FileIdentity IdentityOfFile(const WideString& path) {
+  struct stat status;
+  if (stat(NativePath(path).c_str(), &status) != 0) return {};
+  return {.known = true,
+          .volume = static_cast<std::uint64_t>(status.st_dev),
+          .index = static_cast<std::uint64_t>(status.st_ino)};
+}
+
 UniqueSystemFile OpenFileForReading(const WideString& path) {
   // Non-blocking, so that a FIFO in place of the file cannot hang the checker.
   int fd = open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

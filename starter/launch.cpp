@@ -2,6 +2,7 @@
 
 #include "game_folder.h"
 #include "install_dir.h"
+#include "starter_image.h"
 
 List<WideString> BuildCandidateFolders(const WideString& install_dir,
                                        const List<ByteString>& folder_names) {
@@ -13,6 +14,16 @@ List<WideString> BuildCandidateFolders(const WideString& install_dir,
 }
 
 WideString LauncherPathIn(const WideString& folder) { return folder + u'\\' + kLauncherName; }
+
+bool IsDriveDesignator(WideView folder) {
+  if (folder.size() < 2 || folder.back() != u':') return false;
+  auto letter = static_cast<char16_t>(folder[folder.size() - 2] | 0x20);  // lower case
+  return letter >= u'a' && letter <= u'z' && (folder.size() == 2 || folder[folder.size() - 3] == u'\\');
+}
+
+WideString LauncherCurrentDirectory(const WideString& folder) {
+  return IsDriveDesignator(folder) ? folder + u'\\' : folder;
+}
 
 WideString BuildLauncherCommandLine(const WideString& launcher_path, WideView argument_tail) {
   WideString command_line = u'"' + launcher_path + u'"';
@@ -45,25 +56,28 @@ std::uint32_t RunLaunchSequence() {
   bool wait = EnvironmentFlagIsOne(kWaitVariable);
   WideString argument_tail = GetArgumentTail();
 
+  FileIdentity own = IdentityOfFile(ModuleFileName());
+
   std::uint32_t last_error = 0;
   WideString failed_launcher;
   for (WideString& folder : candidates) {
     WideString launcher = LauncherPathIn(folder);
-    if (!IsRegularFile(launcher)) continue;
+    if (!IsRegularFile(launcher) || IsStarterFile(launcher, own)) continue;
     LaunchRequest request;
     request.command_line = BuildLauncherCommandLine(launcher, argument_tail);
     request.application = launcher;
-    request.current_directory = std::move(folder);
+    request.current_directory = LauncherCurrentDirectory(folder);
     request.wait = wait;
     LaunchOutcome outcome = FitsWindowsLimits(request)
                                 ? StartLauncher(request)
                                 : LaunchOutcome{.windows_error = kErrorFilenameExcedRange};
-    if (outcome.started) return outcome.exit_code;
+    if (outcome.started)
+      return outcome.windows_error == 0 ? outcome.exit_code : kStarterFailureExitCode;
     last_error = outcome.windows_error;
     failed_launcher = std::move(launcher);
   }
 
   ShowErrorBox(failed_launcher.empty() ? MissingLauncherText(install_dir)
                                        : StartFailureText(last_error, failed_launcher));
-  return kExitNothingStarted;
+  return kStarterFailureExitCode;
 }

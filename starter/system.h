@@ -21,6 +21,16 @@ bool IsRegularFile(const WideString& path);
 // The environment variable exists and its value starts with the digit one.
 bool EnvironmentFlagIsOne(const char16_t* name);
 
+// Which file a path names, however the path spells it: the volume and the
+// file's number on it, as GetFileInformationByHandle gives them. Unknown
+// when the file cannot be opened even to read its attributes.
+struct FileIdentity {
+  bool known = false;
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+};
+FileIdentity IdentityOfFile(const WideString& path);
+
 // A file the platform layer opened for reading. What it is, and how
 // CloseSystemFile closes it, belong to that layer alone (a Windows handle, a
 // POSIX descriptor, a test's stand-in).
@@ -77,7 +87,9 @@ struct LaunchRequest {
 struct LaunchOutcome {
   bool started = false;
   std::uint32_t exit_code = 0;      // started: 0, or the launcher's own in wait mode
-  std::uint32_t windows_error = 0;  // not started: the error of the failed start
+  // The error of the call that failed, never 0 after a failure: the start
+  // itself or, in wait mode, the wait or the read of the exit code.
+  std::uint32_t windows_error = 0;
 };
 
 LaunchOutcome StartLauncher(const LaunchRequest& request);

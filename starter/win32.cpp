@@ -13,6 +13,10 @@ wchar_t* AsWide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
 
 }  // namespace
 
+// The mark by which a starter knows another copy or build of itself
+// (starter_image.h); the section's name is what counts.
+[[gnu::section(".zarnst"), gnu::used]] extern const char kStarterMark[] = "zarn_starter";
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   return static_cast<int>(RunLaunchSequence());
 }
@@ -71,9 +75,15 @@ LaunchOutcome StartLauncher(const LaunchRequest& request) {
 
   LaunchOutcome outcome = {.started = true, .exit_code = 0};
   if (request.wait) {
-    WaitForSingleObject(launcher.get(), INFINITE);
     DWORD exit_code = 0;
-    if (GetExitCodeProcess(launcher.get(), &exit_code)) outcome.exit_code = exit_code;
+    if (WaitForSingleObject(launcher.get(), INFINITE) == WAIT_OBJECT_0 &&
+        GetExitCodeProcess(launcher.get(), &exit_code)) {
+      outcome.exit_code = exit_code;
+    } else {
+      // Whatever the call said, a failure must not look like success.
+      DWORD error = GetLastError();
+      outcome.windows_error = error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+    }
   }
   return outcome;
 }

@@ -13,6 +13,21 @@ const wchar_t* AsWide(const char16_t* text) { return reinterpret_cast<const wcha
 
 void CloseSystemFile(SystemFile* file) { CloseHandle(file); }
 
+FileIdentity IdentityOfFile(const WideString& path) {
+  // No access asked for, so that even a file one may not read can be told.
+  HANDLE opened = CreateFileW(AsWide(path.c_str()), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return {};
+  UniqueCloseHandle file(opened);
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file.get(), &information)) return {};
+  return {.known = true,
+          .volume = information.dwVolumeSerialNumber,
+          .index = static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 |
+                   information.nFileIndexLow};
+}
+
 UniqueSystemFile OpenFileForReading(const WideString& path) {
   HANDLE file = CreateFileW(AsWide(path.c_str()), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

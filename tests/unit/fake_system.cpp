@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 // The fake's open file: a copy of the bytes and how far they were read.
 struct SystemFile {
@@ -45,6 +46,14 @@ bool IsRegularFile(const WideString& path) {
   return fake.files.count(key) != 0 && fake.directories.count(key) == 0;
 }
 
+FileIdentity IdentityOfFile(const WideString& path) {
+  std::u16string key = ToU16(path);
+  auto alias = fake.same_file_as.find(key);
+  if (alias != fake.same_file_as.end()) key = alias->second;
+  if (fake.files.count(key) == 0) return {};
+  return {.known = true, .volume = 7, .index = std::hash<std::u16string>()(key)};
+}
+
 bool EnvironmentFlagIsOne(const char16_t* name) {
   if (std::u16string_view(name) != u"ZARN_STARTER_WAIT") return false;
   return fake.wait_value && !fake.wait_value->empty() && (*fake.wait_value)[0] == u'1';
@@ -58,7 +67,8 @@ void CloseSystemFile(SystemFile* file) {
 UniqueSystemFile OpenFileForReading(const WideString& path) {
   std::u16string key = ToU16(path);
   auto file = fake.files.find(key);
-  if (file == fake.files.end() || fake.directories.count(key) != 0) return UniqueSystemFile();
+  if (file == fake.files.end() || fake.directories.count(key) != 0 || fake.unreadable.count(key) != 0)
+    return UniqueSystemFile();
   ++fake.open_files;
   return UniqueSystemFile(new SystemFile{file->second});
 }
@@ -76,6 +86,7 @@ LaunchOutcome StartLauncher(const LaunchRequest& request) {
   fake.starts.push_back(request);
   auto error = fake.start_errors.find(ToU16(request.application));
   if (error != fake.start_errors.end()) return {.started = false, .windows_error = error->second};
+  if (request.wait && fake.wait_error != 0) return {.started = true, .windows_error = fake.wait_error};
   return {.started = true, .exit_code = request.wait ? fake.launcher_exit_code : 0};
 }
 

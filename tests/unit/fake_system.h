@@ -18,9 +18,14 @@ struct FakeSystem {
   std::u16string command_line = u"start.exe";
   std::map<std::u16string, std::string> files;  // readable files and their bytes
   std::set<std::u16string> directories;
+  std::set<std::u16string> unreadable;          // files that exist but cannot be opened
+  // Other names of a file in `files` (hard links, other letter case): the
+  // same identity as the file named.
+  std::map<std::u16string, std::u16string> same_file_as;
   std::optional<std::u16string> wait_value;     // ZARN_STARTER_WAIT, if set
   std::map<std::u16string, std::uint32_t> start_errors;  // launchers that fail to start
   std::uint32_t launcher_exit_code = 0;
+  std::uint32_t wait_error = 0;                 // in wait mode: the wait or exit-code read fails
   std::size_t read_limit = 1 << 20;             // most bytes one read returns
   std::optional<std::size_t> read_error_at;     // a read fails once this many bytes were read
 

@@ -155,6 +155,67 @@ TEST_F(LaunchSequence, WaitFlagNeedsAFirstDigitOne) {
   }
 }
 
+// Every 32-bit code is some launcher's, so the starter's own failure code
+// is the one a script can least mistake for success.
+TEST_F(LaunchSequence, UnreadableExitCodeInWaitModeIsAFailure) {
+  Launcher(kDir + u"\\game");
+  Fake().wait_value = u"1";
+  for (std::uint32_t error : {6u, 5u, 4294967295u}) {
+    SCOPED_TRACE(error);
+    Fake().starts.clear();
+    Fake().wait_error = error;
+    EXPECT_EQ(RunLaunchSequence(), 1u);
+    EXPECT_EQ(Fake().starts.size(), 1u);  // no second start
+    EXPECT_TRUE(Fake().boxes.empty());
+  }
+}
+
+struct DriveCase {
+  std::u16string folder;
+  bool designator;
+};
+
+void PrintTo(const DriveCase& c, std::ostream* out) { *out << Printable(c.folder); }
+
+class DriveDesignator : public testing::TestWithParam<DriveCase> {};
+
+TEST_P(DriveDesignator, GetsTheBackslashOfTheRoot) {
+  const DriveCase& c = GetParam();
+  EXPECT_EQ(IsDriveDesignator(c.folder), c.designator);
+  EXPECT_EQ(ToU16(LauncherCurrentDirectory(WideString(c.folder.begin(), c.folder.end()))),
+            c.designator ? c.folder + u"\\" : c.folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, DriveDesignator, testing::Values(
+  DriveCase{u"Q:", true}, DriveCase{u"q:", true}, DriveCase{u"A:", true}, DriveCase{u"z:", true},
+  DriveCase{u"\\\\?\\Q:", true}, DriveCase{u"\\\\.\\Q:", true},
+  DriveCase{u"Q:\\", false}, DriveCase{u"Q:\\game", false}, DriveCase{u"1:", false},
+  DriveCase{u"@:", false}, DriveCase{u"[:", false}, DriveCase{u"`:", false}, DriveCase{u"{:", false},
+  DriveCase{u"QQ:", false}, DriveCase{u":", false}, DriveCase{u"", false}, DriveCase{u".", false},
+  DriveCase{u"C:\\Games\\Demo", false}, DriveCase{u"\\\\server\\share", false},
+  DriveCase{u"\u0151:", false}));  // a letter only by its low bits
+
+TEST_F(LaunchSequence, LauncherBesideAStarterAtADriveRootRunsInTheRoot) {
+  Fake().module_path = u"Q:\\start.exe";
+  Fake().files[u"Q:\\zarn_launcher.exe"] = "MZ";
+  EXPECT_EQ(RunLaunchSequence(), 0u);
+  ASSERT_EQ(Fake().starts.size(), 1u);
+  EXPECT_EQ(ToU16(Fake().starts[0].application), u"Q:\\zarn_launcher.exe");
+  EXPECT_EQ(ToU16(Fake().starts[0].command_line), u"\"Q:\\zarn_launcher.exe\"");
+  EXPECT_EQ(ToU16(Fake().starts[0].current_directory), u"Q:\\");
+
+  // The game folder and the box keep their paths.
+  SetUp();
+  Fake().module_path = u"Q:\\start.exe";
+  Fake().files[u"Q:\\game\\zarn_launcher.exe"] = "MZ";
+  EXPECT_EQ(RunLaunchSequence(), 0u);
+  EXPECT_EQ(ToU16(Fake().starts.at(0).current_directory), u"Q:\\game");
+  SetUp();
+  Fake().module_path = u"Q:\\start.exe";
+  EXPECT_EQ(RunLaunchSequence(), 1u);
+  EXPECT_EQ(Fake().boxes.at(0).substr(0, 51), u"The launcher is missing: Q:\\game\\zarn_launcher.exe\n");
+}
+
 // Longer ones fail as on Windows, before CreateProcessW, and the sequence
 // goes on with the next candidate.
 TEST_F(LaunchSequence, TooLongCommandLineOrLauncherPathFailsAsOnWindows) {

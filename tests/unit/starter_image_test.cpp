@@ -1,0 +1,157 @@
+// A starter never starts itself: how it knows a launcher file is a starter,
+// and what the launch sequence then does with each layout a person can make.
+#include "starter_image.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_system.h"
+#include "launch.h"
+
+namespace {
+
+// The first bytes of a PE file: DOS header, signature, file header, an
+// optional header of `optional_size` zeros and one 40-byte entry per section.
+std::string PeHeaders(const std::vector<std::string>& sections, std::size_t pe_offset = 0x80,
+                      std::size_t optional_size = 0xF0) {
+  std::string bytes(pe_offset, '\0');
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  for (int i = 0; i < 4; ++i) bytes[0x3C + i] = static_cast<char>(pe_offset >> (8 * i));
+  std::string file_header(20, '\0');
+  file_header[0] = '\x64';
+  file_header[1] = '\x86';
+  file_header[2] = static_cast<char>(sections.size());
+  file_header[16] = static_cast<char>(optional_size);
+  file_header[17] = static_cast<char>(optional_size >> 8);
+  bytes += std::string("PE\0\0", 4) + file_header + std::string(optional_size, '\0');
+  for (const std::string& name : sections) {
+    std::string entry(40, '\0');
+    entry.replace(0, name.size(), name);
+    bytes += entry;
+  }
+  return bytes;
+}
+
+const std::vector<std::string> kStarterSections = {".text", ".rdata", ".zarnst", ".rsrc"};
+
+struct HeaderCase {
+  const char* what;
+  std::string headers;
+  bool starter;
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.what; }
+
+class StarterSection : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(StarterSection, IsFoundOnlyInAWholeSectionTable) {
+  EXPECT_EQ(CarriesStarterSection(GetParam().headers), GetParam().starter);
+}
+
+std::string Cut(std::string bytes, std::size_t size) { return bytes.substr(0, size); }
+
+INSTANTIATE_TEST_SUITE_P(Headers, StarterSection, testing::Values(
+  HeaderCase{"a starter", PeHeaders(kStarterSections), true},
+  HeaderCase{"its section first", PeHeaders({".zarnst"}), true},
+  HeaderCase{"a launcher", PeHeaders({".text", ".rdata", ".data", ".rsrc"}), false},
+  HeaderCase{"no sections", PeHeaders({}), false},
+  HeaderCase{"a longer name", PeHeaders({".zarnstr"}), false},
+  HeaderCase{"a shorter name", PeHeaders({".zarns"}), false},
+  HeaderCase{"other letter case", PeHeaders({".ZARNST"}), false},
+  HeaderCase{"table cut before the entry ends", Cut(PeHeaders(kStarterSections), 0x80 + 24 + 0xF0 + 2 * 40 + 39), false},
+  HeaderCase{"table cut after the entry", Cut(PeHeaders(kStarterSections), 0x80 + 24 + 0xF0 + 3 * 40), true},
+  HeaderCase{"header offset past the end", PeHeaders(kStarterSections, 0x80) .replace(0x3C, 4, std::string("\xff\xff\xff\x7f", 4)), false},
+  HeaderCase{"header offset at the very end", Cut(PeHeaders(kStarterSections), 0x80), false},
+  HeaderCase{"header far in", PeHeaders(kStarterSections, 0xE00), true},
+  HeaderCase{"a large optional header", PeHeaders(kStarterSections, 0x80, 0x800), true},
+  HeaderCase{"no MZ", PeHeaders(kStarterSections).replace(0, 2, "ZM"), false},
+  HeaderCase{"no PE signature", PeHeaders(kStarterSections).replace(0x80, 4, std::string("PE\0\1", 4)), false},
+  HeaderCase{"text", std::string("current=game-1.3\n"), false},
+  HeaderCase{"empty", std::string(), false},
+  HeaderCase{"a bare MZ", std::string("MZ"), false}));
+
+// Layouts of a distribution folder: which files hold what, and where the
+// starter itself lies.
+struct Layout {
+  const char* what;
+  std::u16string starter;                  // the starter's own path
+  std::vector<std::u16string> starter_copies;  // byte copies of the starter
+  std::vector<std::pair<std::u16string, std::u16string>> same_files;  // other name, file
+  std::vector<std::u16string> launchers;   // real launchers
+  std::u16string started;                  // the launcher that starts; empty: the missing box
+  bool identity_only = false;              // the starter's own file shows no section
+};
+
+void PrintTo(const Layout& c, std::ostream* out) { *out << c.what; }
+
+const std::u16string kDir = u"C:\\Games\\Demo";
+const std::u16string kRootLauncher = kDir + u"\\zarn_launcher.exe";
+const std::u16string kGameLauncher = kDir + u"\\game\\zarn_launcher.exe";
+
+class NeverItself : public testing::TestWithParam<Layout> {};
+
+TEST_P(NeverItself, AStarterInACandidateFolderCountsAsMissing) {
+  const Layout& layout = GetParam();
+  ResetFake();
+  Fake().module_path = layout.starter;
+  // The starter's own file: a starter image, or bytes that do not show it,
+  // so that only its identity tells it.
+  Fake().files[layout.starter] = layout.identity_only ? "MZ" : PeHeaders(kStarterSections);
+  for (const std::u16string& copy : layout.starter_copies) Fake().files[copy] = PeHeaders(kStarterSections);
+  for (const auto& [name, file] : layout.same_files) {
+    Fake().files[name] = Fake().files[file];
+    Fake().same_file_as[name] = file;
+  }
+  for (const std::u16string& launcher : layout.launchers) Fake().files[launcher] = PeHeaders({".text"});
+
+  std::uint32_t code = RunLaunchSequence();
+  std::vector<std::u16string> started;
+  for (const LaunchRequest& start : Fake().starts) started.push_back(ToU16(start.application));
+  EXPECT_EQ(Fake().open_files, 0);
+  if (layout.started.empty()) {
+    EXPECT_EQ(code, 1u);
+    EXPECT_EQ(started, std::vector<std::u16string>{});
+    EXPECT_EQ(Fake().boxes, std::vector<std::u16string>{
+        u"The launcher is missing: " + kDir + u"\\game\\zarn_launcher.exe\n\nPlease unpack the whole "
+        u"folder again, keeping the \"game\" folder next to this program."});
+  } else {
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(started, std::vector<std::u16string>{layout.started});
+    EXPECT_EQ(Fake().boxes, std::vector<std::u16string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, NeverItself, testing::Values(
+  Layout{"renamed to the launcher's name", kRootLauncher, {}, {}, {}, u""},
+  Layout{"renamed, told by identity alone", kRootLauncher, {}, {}, {}, u"", true},
+  Layout{"renamed in capitals", kDir + u"\\ZARN_LAUNCHER.EXE", {}, {{kRootLauncher, kDir + u"\\ZARN_LAUNCHER.EXE"}}, {}, u""},
+  Layout{"a copy in game", kDir + u"\\start.exe", {kGameLauncher}, {}, {}, u""},
+  Layout{"a copy in game and itself renamed", kRootLauncher, {kGameLauncher}, {}, {}, u""},
+  Layout{"a hard link in game", kDir + u"\\start.exe", {}, {{kGameLauncher, kDir + u"\\start.exe"}}, {}, u"", true},
+  Layout{"a copy in game, the launcher beside", kDir + u"\\start.exe", {kGameLauncher}, {}, {kRootLauncher}, kRootLauncher},
+  Layout{"renamed, the launcher in game", kRootLauncher, {}, {}, {kGameLauncher}, kGameLauncher},
+  Layout{"an ordinary distribution", kDir + u"\\start.exe", {}, {}, {kGameLauncher, kRootLauncher}, kGameLauncher}));
+
+TEST(NeverItself, AStarterWithNoIdentityIsStillToldByItsSection) {
+  ResetFake();
+  Fake().module_path = u"";  // no own path, so no own identity
+  Fake().files[u".\\game\\zarn_launcher.exe"] = PeHeaders(kStarterSections);
+  EXPECT_EQ(RunLaunchSequence(), 1u);
+  EXPECT_TRUE(Fake().starts.empty());
+}
+
+TEST(NeverItself, AFileThatCannotBeReadIsLeftToTheStart) {
+  ResetFake();
+  Fake().module_path = kDir + u"\\start.exe";
+  Fake().files[kDir + u"\\start.exe"] = PeHeaders(kStarterSections);
+  Fake().files[kGameLauncher] = PeHeaders(kStarterSections);
+  Fake().unreadable.insert(kGameLauncher);
+  Fake().start_errors[kGameLauncher] = 5;
+  EXPECT_EQ(RunLaunchSequence(), 1u);
+  EXPECT_EQ(Fake().boxes.at(0).substr(0, 51), u"The launcher couldn't be started (Windows error 5):");
+}
+
+}  // namespace
