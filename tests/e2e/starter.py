@@ -211,15 +211,19 @@ class Distribution:
     def reports(self):
         return self._reports()
 
-    def run_raw(self, command_line, env=None, relay=False, timeout=60, exclusive=None):
+    def run_raw(self, command_line, env=None, relay=False, timeout=60, exclusive=None, starter=None,
+                directory=None):
         """Runs the starter through the harness with this exact raw command line.
 
-        EXCLUSIVE: a file the harness holds open without sharing meanwhile."""
+        EXCLUSIVE: a file the harness holds open without sharing meanwhile.
+        STARTER: the Windows path of the program to start (default: the copy
+        in the distribution). DIRECTORY: its current directory."""
         line_file = self.scratch / "command_line.bin"
         line_file.write_bytes(command_line.encode("utf-16-le", "surrogatepass"))
         lock = [] if exclusive is None else [windows_path(exclusive)]
-        completed = run_wine([HARNESS, windows_path(self.starter), windows_path(line_file), *lock],
-                             env=self._env(env), relay=relay, timeout=timeout)
+        where = [] if directory is None else ["--directory=" + directory]
+        completed = run_wine([HARNESS, *where, starter or windows_path(self.starter), windows_path(line_file),
+                              *lock], env=self._env(env), relay=relay, timeout=timeout)
         # The launcher may write to the same console; the harness's line is the last of its kind.
         lines = [line for line in completed.stdout.decode("utf-8", "replace").splitlines()
                  if line.startswith('{"started"')]
@@ -235,6 +239,22 @@ class Distribution:
 
     def quoted_starter(self):
         return '"' + windows_path(self.starter) + '"'
+
+
+def wine_prefix():
+    """The prefix that wine-run uses, read from the script itself."""
+    match = re.search(r'^export WINEPREFIX="([^"]+)"$', Path(WINE_RUN).read_text(), re.M)
+    return Path(match.group(1))
+
+
+def add_drive(test, letter, folder):
+    """Makes drive LETTER: of Wine's prefix show FOLDER as its root, until the
+    test ends. Wine reads the drive letters from the prefix's dosdevices links."""
+    link = wine_prefix() / "dosdevices" / (letter.lower() + ":")
+    if os.path.lexists(link):
+        raise AssertionError(f"drive {letter}: is taken in the Wine prefix")
+    link.symlink_to(folder)
+    test.addCleanup(link.unlink)
 
 
 def main():

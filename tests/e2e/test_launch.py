@@ -1,8 +1,9 @@
 """Which launcher the starter starts, how, and what it shows when it can't."""
 
+import shutil
 import unittest
 
-from starter import MB_ICONERROR, TITLE, Distribution, main
+from starter import LAUNCHER, LAUNCHER_NAME, MB_ICONERROR, STARTER, TITLE, Distribution, add_drive, main
 
 MISSING = ("The launcher is missing: {}\\game\\zarn_launcher.exe\n\n"
            "Please unpack the whole folder again, keeping the \"game\" folder next to this program.")
@@ -104,6 +105,45 @@ class ErrorBoxes(unittest.TestCase):
                 before = dist.snapshot()
                 dist.run()
                 self.assertEqual(dist.snapshot(), before)
+
+
+class DriveRoot(unittest.TestCase):
+    """A starter at Q:\\start.exe has the install directory "Q:", which alone
+    names drive Q's current directory; its own launcher runs in Q:\\."""
+
+    def test_launcher_beside_the_starter_runs_in_the_root(self):
+        dist = Distribution(self)
+        drive = dist.scratch / "drive"
+        (drive / "sub").mkdir(parents=True)
+        add_drive(self, "Q", drive)
+        shutil.copyfile(STARTER, drive / "start.exe")
+        # (launcher folder, where the launcher must run)
+        for folder, directory in (("", "Q:\\"), ("game", "Q:\\game")):
+            with self.subTest(folder=folder):
+                launcher_folder = drive / folder
+                launcher_folder.mkdir(exist_ok=True)
+                shutil.copyfile(LAUNCHER, launcher_folder / LAUNCHER_NAME)
+                # Started from Q:\sub, "Q:" would be read as Q:\sub.
+                result = dist.run_raw('"Q:\\start.exe"', starter="Q:\\start.exe", directory="Q:\\sub",
+                                      relay=True)
+                (launcher_folder / LAUNCHER_NAME).unlink()
+                self.assertEqual(result.exit_code, 0)
+                launcher = directory.rstrip("\\") + "\\" + LAUNCHER_NAME
+                [start] = result.starts
+                self.assertEqual((start["application"], start["command_line"], start["current_directory"]),
+                                 (launcher, '"' + launcher + '"', directory))
+                self.assertEqual([(r["launcher"], r["current_directory"]) for r in result.reports],
+                                 [(launcher, directory)])
+
+    def test_missing_box_keeps_its_path(self):
+        dist = Distribution(self)
+        drive = dist.scratch / "drive"
+        (drive / "sub").mkdir(parents=True)
+        add_drive(self, "Q", drive)
+        shutil.copyfile(STARTER, drive / "start.exe")
+        result = dist.run_raw('"Q:\\start.exe"', starter="Q:\\start.exe", directory="Q:\\sub", relay=True)
+        self.assertEqual(result.exit_code, 1)
+        self.assertEqual(result.boxes, [(MISSING.format("Q:"), TITLE, MB_ICONERROR, 0)])
 
 
 class CommandLine(unittest.TestCase):

@@ -63,6 +63,19 @@ class WaitMode(unittest.TestCase):
         hold.touch()
         self.assertEqual(starter.wait(timeout=30), 42)
 
+    def test_an_exit_code_that_cannot_be_read_is_a_failure(self):
+        # The launcher closes the starter's handle to it and exits with 0, so
+        # the starter's wait or its GetExitCodeProcess fails.
+        dist = Distribution(self)
+        dist.launcher("game")
+        result = dist.run_raw(dist.quoted_starter(), relay=True,
+                              env={"ZARN_STARTER_WAIT": "1", "ZARN_TEST_CLOSE_PARENT_HANDLE": "1",
+                                   "ZARN_TEST_EXIT_CODE": "0"})
+        self.assertIn(b"closed the parent's handle", result.stdout)
+        self.assertEqual(result.exit_code, 1)
+        self.assertEqual(len(result.starts), 1)
+        self.assertEqual(result.boxes, [])
+
     def test_console_output_reaches_the_caller(self):
         dist = Distribution(self)
         dist.launcher("game")

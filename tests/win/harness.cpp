@@ -1,7 +1,8 @@
 // Starts a program with an exact raw command line and reports what a shell
 // cannot see: the full 32-bit exit code and the child's peak memory.
 //
-//   harness.exe APPLICATION COMMAND_LINE_FILE [EXCLUSIVE_FILE]
+//   harness.exe [--directory=DIR] APPLICATION COMMAND_LINE_FILE [EXCLUSIVE_FILE]
+// DIR is the program's current directory (default: the harness's own).
 // APPLICATION may be "-" for none (the command line then names the program).
 // COMMAND_LINE_FILE holds the command line as raw UTF-16LE, so any unit,
 // a lone surrogate included, arrives unchanged. EXCLUSIVE_FILE, if given, is
@@ -16,8 +17,14 @@
 #include <string>
 
 int wmain(int argc, wchar_t** argv) {
+  const wchar_t* directory = nullptr;
+  if (argc > 1 && std::wstring(argv[1]).rfind(L"--directory=", 0) == 0) {
+    directory = argv[1] + 12;
+    --argc;
+    ++argv;
+  }
   if (argc != 3 && argc != 4) {
-    std::fputs("usage: harness APPLICATION|- COMMAND_LINE_FILE [EXCLUSIVE_FILE]\n", stderr);
+    std::fputs("usage: harness [--directory=DIR] APPLICATION|- COMMAND_LINE_FILE [EXCLUSIVE_FILE]\n", stderr);
     return 2;
   }
   HANDLE exclusive = INVALID_HANDLE_VALUE;
@@ -44,7 +51,7 @@ int wmain(int argc, wchar_t** argv) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(application, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+  if (!CreateProcessW(application, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, directory,
                       &startup, &process)) {
     std::printf("{\"started\": false, \"error\": %lu}\n", GetLastError());
     return 0;

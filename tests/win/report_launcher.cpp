@@ -7,7 +7,10 @@
 // ZARN_TEST_EXIT_CODE: the exit code (unsigned decimal, default 0).
 // ZARN_TEST_HOLD_FILE: wait until this file exists before exiting (at most
 // 60 s), so a test can tell whether the starter waited.
+// ZARN_TEST_CLOSE_PARENT_HANDLE=1: close the parent's handle to this process
+// in the parent, so that its wait or its read of the exit code fails.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -54,6 +57,40 @@ const char* HandleState(HANDLE handle) {
   return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR ? "valid" : "unusable";
 }
 
+DWORD ParentProcessId() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  DWORD parent = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    if (entry.th32ProcessID == GetCurrentProcessId()) parent = entry.th32ParentProcessID;
+  CloseHandle(snapshot);
+  return parent;
+}
+
+// Finds, among the parent's handle values, the one that names this process,
+// and closes it there. Returns whether one was found.
+bool CloseParentHandleToSelf() {
+  HANDLE parent = OpenProcess(PROCESS_DUP_HANDLE, FALSE, ParentProcessId());
+  if (parent == nullptr) return false;
+  bool closed = false;
+  for (ULONG_PTR value = 4; value < 0x10000 && !closed; value += 4) {
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(parent, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+      continue;
+    bool names_self = GetProcessId(copy) == GetCurrentProcessId();
+    CloseHandle(copy);
+    if (!names_self) continue;
+    // Moving it here closes it there.
+    closed = DuplicateHandle(parent, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
+                             DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS) != FALSE;
+    if (closed) CloseHandle(copy);
+  }
+  CloseHandle(parent);
+  return closed;
+}
+
 }  // namespace
 
 int wmain() {
@@ -95,6 +132,11 @@ int wmain() {
     CloseHandle(file);
   }
 
+  if (Variable(L"ZARN_TEST_CLOSE_PARENT_HANDLE", &set) == L"1") {
+    bool closed = CloseParentHandleToSelf();
+    std::fputs(closed ? "closed the parent's handle\n" : "found no parent handle to close\n", stdout);
+    std::fflush(stdout);
+  }
   std::wstring hold = Variable(L"ZARN_TEST_HOLD_FILE", &set);
   for (int waited = 0; !hold.empty() && waited < 60000; waited += 20) {
     if (GetFileAttributesW(hold.c_str()) != INVALID_FILE_ATTRIBUTES) break;
