@@ -10,16 +10,19 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
 
 import pefile
 
+# The cases the starter's own tests share (tests/cases).
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "cases"))
+from launch_cases import CANDIDATE_ORDER, missing_box, start_failure_box  # noqa: E402
+
 CHECK = Path(os.environ["ZARN_CHECK"])
 LAUNCHER = "zarn_launcher.exe"
-MISSING = ("The launcher is missing: {}/game/zarn_launcher.exe\n\n"
-           "Please unpack the whole folder again, keeping the \"game\" folder next to this program.")
 
 
 def x64_program(machine=0x8664, magic=0x20B, characteristics=0x0022):
@@ -83,7 +86,10 @@ class Outcomes(unittest.TestCase):
         # (what, game_folder.txt, {folder: launcher bytes or None for a program},
         #  exit code, folder whose launcher starts, or the box).
         cases = [
-            ("current starts", b"current=game-1.3\n", {"game-1.3": None, "game": None}, 0, "game-1.3"),
+            (what, None if content is None else content.encode(), dict.fromkeys(launchers),
+             1 if starts is None else 0, "missing" if starts is None else starts)
+            for what, content, launchers, starts in CANDIDATE_ORDER
+        ] + [
             ("broken current falls through", b"current=game-1.3\n", {"game-1.3": b"MZ", "game": None}, 0, "game"),
             ("32-bit current starts", b"current=game-1.3\n",
              {"game-1.3": x64_program(machine=0x14C, magic=0x10B), "": None}, 0, "game-1.3"),
@@ -93,7 +99,8 @@ class Outcomes(unittest.TestCase):
         for what, content, launchers, code, outcome in cases:
             with self.subTest(what):
                 folder = Folder(self)
-                folder.game_folder_file(content)
+                if content is not None:
+                    folder.game_folder_file(content)
                 for name, data in launchers.items():
                     folder.launcher(name, data)
                 got, report = run_json(folder.root)
@@ -101,11 +108,9 @@ class Outcomes(unittest.TestCase):
                 self.assertEqual(report["outcome"]["exit_code"], code)
                 root = str(folder.root)
                 if outcome == "missing":
-                    self.assertEqual(report["outcome"]["box"], MISSING.format(root))
+                    self.assertEqual(report["outcome"]["box"], missing_box(root, "/"))
                 elif outcome == "failed":
-                    self.assertEqual(report["outcome"]["box"],
-                                     "The launcher couldn't be started (Windows error 193):\n"
-                                     + root + "/game/" + LAUNCHER)
+                    self.assertEqual(report["outcome"]["box"], start_failure_box(193, root + "/game/" + LAUNCHER))
                 else:
                     expected = root + ("/" + outcome if outcome else "") + "/" + LAUNCHER
                     self.assertEqual(report["outcome"]["launcher"], expected)
@@ -154,7 +159,7 @@ class Outcomes(unittest.TestCase):
         box = out.split('Outcome: the starter shows this error box, titled "Varnok Zarn", '
                         'and exits with code 1:\n')[1]
         self.assertEqual(box, "".join(("    " + line if line else "") + "\n"
-                                      for line in MISSING.format(folder.root).split("\n")))
+                                      for line in missing_box(folder.root, "/").split("\n")))
 
     def test_candidates_hold_launcher_nothing_or_a_directory(self):
         folder = Folder(self)

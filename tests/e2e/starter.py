@@ -17,9 +17,13 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
+
+# The cases the unit and checker tests share (tests/cases).
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "cases"))
 
 STARTER = Path(os.environ["ZARN_STARTER"])
 LAUNCHER = Path(os.environ["ZARN_REPORT_LAUNCHER"])

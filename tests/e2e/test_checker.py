@@ -16,6 +16,7 @@ from pathlib import Path
 import pefile
 
 from starter import LAUNCHER, LAUNCHER_NAME, Distribution, main, run_wine
+from launch_cases import CANDIDATE_ORDER
 from test_game_folder import FILE_CASES
 
 CHECK = Path(os.environ["ZARN_CHECK"])
@@ -51,18 +52,11 @@ GAME_FOLDER_FILES = [(what, content) for what, content, _ in FILE_CASES] + [
 # (what, game_folder.txt, folders with a working launcher, {folder: broken
 # launcher bytes}, folders holding a directory named like the launcher,
 # empty folders). game_folder.txt may be None (none) or "dir" (a directory).
-FIXTURES = [
-    ("launchers everywhere", BOTH, ["game-1.3", "game-1.2", "game", ""], {}, [], []),
-    ("previous", BOTH, ["game-1.2", "game", ""], {}, [], []),
-    ("default folder", BOTH, ["game", ""], {}, [], []),
-    ("install directory", "current=game-1.3\n", [""], {}, [], []),
-    ("no file: named folders are not guessed", None, ["game-1.3", "game"], {}, [], []),
-    ("current=game", "current=game\n", ["game"], {}, [], []),
+FIXTURES = [(what, content, launchers, {}, [], []) for what, content, launchers, _ in CANDIDATE_ORDER] + [
     ("failed start falls through", "current=game-1.3\n", ["game"], {"game-1.3": b"not a program\n"}, [], []),
     ("directory named like the launcher", None, [], {}, ["game"], []),
     ("missing launcher", BOTH, [], {}, [], ["game-1.3"]),
     ("every start fails", BOTH, [], {"game-1.3": b"not a program\n", "game-1.2": b"MZ"}, [], []),
-    ("nothing in the folder", None, [], {}, [], []),
     ("directory in place of game_folder.txt", "dir", ["game"], {}, [], []),
     ("32-bit launcher", "current=game-1.3\n", ["game"], {"game-1.3": patched_launcher(machine_x86)}, [], []),
     ("PE32 magic", "current=game-1.3\n", [], {"game-1.3": patched_launcher(magic_pe32)}, [], []),

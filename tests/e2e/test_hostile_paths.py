@@ -1,15 +1,12 @@
 """Install folders and command lines as real installs have them: odd
-characters, paths past MAX_PATH, argument tails near the 32767-unit limit.
+characters, paths past MAX_PATH, argument tails near the 32,766-unit limit.
 Every case ends in a started launcher or an error box with exit code 1, and
 leaves the distribution folder as it was."""
 
 import unittest
 
 from starter import MB_ICONERROR, TITLE, Distribution, joined_surrogates, main
-
-MISSING = ("The launcher is missing: {}\\game\\zarn_launcher.exe\n\n"
-           "Please unpack the whole folder again, keeping the \"game\" folder next to this program.")
-FAILED = "The launcher couldn't be started (Windows error {}):\n{}"
+from launch_cases import missing_box, start_failure_box
 ERROR_FILENAME_EXCED_RANGE = 206
 MAX_COMMAND_LINE = 32766  # units, without the terminating zero
 MAX_PATH = 260
@@ -71,7 +68,7 @@ class InstallFolderNames(Case):
                     (dist.folder(folder) / "zarn_launcher.exe").unlink()
                 result = self.run_unchanged(dist, lambda: dist.run_raw(dist.quoted_starter(), relay=True))
                 self.assertEqual(result.exit_code, 1)
-                self.assert_one_box(result, MISSING.format(dist.win()))
+                self.assert_one_box(result, missing_box(dist.win()))
 
 
 def nested_name(dist, length):
@@ -111,7 +108,7 @@ class LongInstallPaths(Case):
                 else:
                     self.assertEqual(result.exit_code, 1)
                     self.assertEqual(result.reports, [])
-                    self.assert_one_box(result, FAILED.format(ERROR_FILENAME_EXCED_RANGE, dist.launcher_path("game")))
+                    self.assert_one_box(result, start_failure_box(ERROR_FILENAME_EXCED_RANGE, dist.launcher_path("game")))
 
     def test_install_path_past_max_path(self):
         # The starter itself lies past MAX_PATH, so only a shell can start
@@ -124,13 +121,13 @@ class LongInstallPaths(Case):
         self.assertEqual(result.exit_code, 1)
         self.assertEqual(result.reports, [])
         self.assertEqual(result.starts, [])
-        self.assert_one_box(result, FAILED.format(ERROR_FILENAME_EXCED_RANGE, dist.launcher_path("game")))
+        self.assert_one_box(result, start_failure_box(ERROR_FILENAME_EXCED_RANGE, dist.launcher_path("game")))
 
         for folder in ("game-2", "game"):
             (dist.folder(folder) / "zarn_launcher.exe").unlink()
         result = self.run_unchanged(dist, lambda: dist.run(relay=True))
         self.assertEqual(result.exit_code, 1)
-        self.assert_one_box(result, MISSING.format(dist.win()))
+        self.assert_one_box(result, missing_box(dist.win()))
 
 
 class LongArgumentTails(Case):
@@ -158,7 +155,7 @@ class LongArgumentTails(Case):
                     self.assertEqual(result.exit_code, 1)
                     self.assertEqual(result.reports, [])
                     self.assertEqual(result.starts, [])
-                    self.assert_one_box(result, FAILED.format(ERROR_FILENAME_EXCED_RANGE, dist.launcher_path("game")))
+                    self.assert_one_box(result, start_failure_box(ERROR_FILENAME_EXCED_RANGE, dist.launcher_path("game")))
 
 
 if __name__ == "__main__":

@@ -4,9 +4,7 @@ import shutil
 import unittest
 
 from starter import LAUNCHER, LAUNCHER_NAME, MB_ICONERROR, STARTER, TITLE, Distribution, add_drive, main
-
-MISSING = ("The launcher is missing: {}\\game\\zarn_launcher.exe\n\n"
-           "Please unpack the whole folder again, keeping the \"game\" folder next to this program.")
+from launch_cases import CANDIDATE_ORDER, missing_box, start_failure_box
 
 
 class CandidateOrder(unittest.TestCase):
@@ -31,24 +29,23 @@ class CandidateOrder(unittest.TestCase):
         self.assertEqual((start["process_attributes"], start["thread_attributes"]), (0, 0))
 
     def test_each_candidate_in_turn(self):
-        # (game_folder.txt, folders holding a launcher, folder that must start)
-        cases = [
-            ("current=game-1.3\nprevious=game-1.2\n", ["game-1.2", "game", ""], "game-1.2"),
-            ("current=game-1.3\nprevious=game-1.2\n", ["game", ""], "game"),
-            ("current=game-1.3\n", [""], ""),
-            ("", ["game-1.3", "game"], "game"),
-            ("current=game\n", ["game"], "game"),
-        ]
-        for content, launchers, expected in cases:
-            with self.subTest(content=content, launchers=launchers):
+        for what, content, launchers, expected in CANDIDATE_ORDER:
+            with self.subTest(what):
                 dist = Distribution(self)
-                dist.game_folder_file(content)
+                if content is not None:
+                    dist.game_folder_file(content)
                 for folder in launchers:
                     dist.launcher(folder)
-                result = dist.run()
+                result = dist.run(relay=True)
+                if expected is None:
+                    self.assertEqual(result.exit_code, 1)
+                    self.assertEqual(result.reports, [])
+                    self.assertEqual(result.boxes, [(missing_box(dist.win()), TITLE, MB_ICONERROR, 0)])
+                    continue
                 self.assertEqual(result.exit_code, 0)
                 self.assertEqual([r["launcher"] for r in result.reports], [dist.launcher_path(expected)])
                 self.assertEqual(result.reports[0]["current_directory"].rstrip("\\"), dist.win(expected))
+                self.assertEqual(result.boxes, [])
 
     def test_failed_start_falls_through_without_a_box(self):
         dist = Distribution(self)
@@ -68,7 +65,7 @@ class CandidateOrder(unittest.TestCase):
         result = dist.run(relay=True)
         self.assertEqual(result.exit_code, 1)
         self.assertEqual(result.starts, [])
-        self.assertEqual(result.boxes, [(MISSING.format(dist.win()), TITLE, MB_ICONERROR, 0)])
+        self.assertEqual(result.boxes, [(missing_box(dist.win()), TITLE, MB_ICONERROR, 0)])
 
 
 class ErrorBoxes(unittest.TestCase):
@@ -78,7 +75,7 @@ class ErrorBoxes(unittest.TestCase):
         (dist.root / "game-1.3").mkdir()
         result = dist.run(relay=True)
         self.assertEqual(result.exit_code, 1)
-        self.assertEqual(result.boxes, [(MISSING.format(dist.win()), TITLE, MB_ICONERROR, 0)])
+        self.assertEqual(result.boxes, [(missing_box(dist.win()), TITLE, MB_ICONERROR, 0)])
         self.assertEqual(result.reports, [])
 
     def test_every_start_failing_reports_the_last_one(self):
@@ -90,7 +87,7 @@ class ErrorBoxes(unittest.TestCase):
         self.assertEqual(result.exit_code, 1)
         self.assertEqual(len(result.starts), 2)
         self.assertEqual(result.boxes, [(
-            "The launcher couldn't be started (Windows error 193):\n" + dist.launcher_path("game-1.2"),
+            start_failure_box(193, dist.launcher_path("game-1.2")),
             TITLE, MB_ICONERROR, 0)])
 
     def test_nothing_is_written_on_any_path(self):
@@ -143,7 +140,7 @@ class DriveRoot(unittest.TestCase):
         shutil.copyfile(STARTER, drive / "start.exe")
         result = dist.run_raw('"Q:\\start.exe"', starter="Q:\\start.exe", directory="Q:\\sub", relay=True)
         self.assertEqual(result.exit_code, 1)
-        self.assertEqual(result.boxes, [(MISSING.format("Q:"), TITLE, MB_ICONERROR, 0)])
+        self.assertEqual(result.boxes, [(missing_box("Q:"), TITLE, MB_ICONERROR, 0)])
 
 
 class CommandLine(unittest.TestCase):

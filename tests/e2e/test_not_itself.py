@@ -6,9 +6,7 @@ import shutil
 import unittest
 
 from starter import LAUNCHER_NAME, MB_ICONERROR, STARTER, TITLE, Distribution, main
-
-MISSING = ("The launcher is missing: {}\\game\\zarn_launcher.exe\n\n"
-           "Please unpack the whole folder again, keeping the \"game\" folder next to this program.")
+from launch_cases import missing_box
 
 
 def rename_starter(dist, name):
@@ -63,7 +61,7 @@ class NeverItself(unittest.TestCase):
                 self.assertEqual(result.exit_code, 1)
                 # The trace covers every process, so a chain would show here.
                 self.assertEqual(result.starts, [])
-                self.assertEqual(result.boxes, [(MISSING.format(dist.win()), TITLE, MB_ICONERROR, 0)])
+                self.assertEqual(result.boxes, [(missing_box(dist.win()), TITLE, MB_ICONERROR, 0)])
                 self.assertEqual(result.reports, [])
 
     def test_a_real_launcher_after_a_starter_still_starts(self):

@@ -106,11 +106,12 @@ TEST(GameFolderFile, LongLinesAreCutInto511BytePieces) {
 TEST(GameFolderFile, ReadSizeDoesNotChangeTheResult) {
   std::string content;
   for (int i = 0; i < 40; ++i) content += std::string(static_cast<std::size_t>(i * 37 % 700), 'y') + "\n";
-  content += std::string(3 * kMaxPieceSize, 'z') + "current=game-9\n";
+  content += std::string(3 * 511, 'z') + "current=game-9\n";
   content += "previous=game-8\r\n# tail\nprevious=game-bad";
   Names expected = NamesFrom(content);
   EXPECT_EQ(expected, (Names{"game-9", "game-8"}));
   for (std::size_t limit : {1, 2, 7, 255, 510, 511, 512, 1022, 4096}) {
+    SCOPED_TRACE(limit);
     EXPECT_EQ(NamesFrom(content, limit), expected) << "reads of " << limit << " bytes";
   }
 }
@@ -141,11 +142,12 @@ TEST(PieceCutter, ChunksGiveTheSamePiecesAsTheWholeStream) {
   for (std::size_t at = 0; at < stream.size();) {
     std::size_t line_feed = stream.find('\n', at);
     std::size_t end = std::min({line_feed == std::string::npos ? stream.size() : line_feed + 1,
-                                at + kMaxPieceSize, stream.size()});
+                                at + 511, stream.size()});
     expected.push_back(stream.substr(at, end - at));
     at = end;
   }
   for (std::size_t chunk : {1, 3, 510, 511, 512, 2000}) {
+    SCOPED_TRACE(chunk);
     std::vector<std::string> pieces;
     auto collect = [&pieces](ByteView piece) { pieces.emplace_back(piece); };
     PieceCutter cutter;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cases.h"
 #include "fake_system.h"
 
 namespace {
@@ -42,35 +43,32 @@ TEST_F(LaunchSequence, StartsTheCurrentFolderFirstWithItsOwnDirectory) {
   EXPECT_TRUE(Fake().boxes.empty());
 }
 
-TEST_F(LaunchSequence, TriesCandidatesInOrderAndSkipsMissingOnes) {
-  struct Case {
-    const char* file;
-    std::vector<std::u16string> launchers;  // folders below kDir holding one; "" is kDir
-    std::u16string started;
-  };
-  const Case cases[] = {
-      {"current=game-1.3\nprevious=game-1.2\n", {u"game-1.2", u"game"}, u"\\game-1.2"},
-      {"current=game-1.3\nprevious=game-1.2\n", {u"game", u""}, u"\\game"},
-      {"current=game-1.3\n", {u""}, u""},
-      {"", {u"game-1.3", u"game"}, u"\\game"},  // no file: named folders are not guessed
-      {"current=game-1.3\n", {u"game-1.3.0"}, u"-"},
-  };
-  for (const Case& c : cases) {
-    SetUp();
-    GameFolderFile(c.file);
-    for (const std::u16string& folder : c.launchers) Launcher(folder.empty() ? kDir : kDir + u"\\" + folder);
-    std::uint32_t code = RunLaunchSequence();
-    if (c.started == u"-") {
-      EXPECT_EQ(code, 1u);
-      EXPECT_TRUE(Fake().starts.empty());
-      EXPECT_EQ(Fake().boxes.size(), 1u);
-      continue;
-    }
-    EXPECT_EQ(code, 0u);
-    EXPECT_EQ(StartedApplications(), std::vector<std::u16string>{kDir + c.started + kLauncher});
-    EXPECT_EQ(ToU16(Fake().starts.at(0).current_directory), kDir + c.started);
+class CandidateOrder : public testing::TestWithParam<CandidateOrderCase> {};
+
+TEST_P(CandidateOrder, StartsTheFirstLauncherInTheCandidateOrder) {
+  const CandidateOrderCase& c = GetParam();
+  ResetFake();
+  Fake().module_path = kDir + u"\\Start.exe";
+  if (c.game_folder_txt) Fake().files[kDir + u"\\game_folder.txt"] = *c.game_folder_txt;
+  for (const std::u16string& folder : c.launchers)
+    Fake().files[(folder.empty() ? kDir : kDir + u"\\" + folder) + kLauncher] = "MZ";
+  std::uint32_t code = RunLaunchSequence();
+  std::vector<std::u16string> started;
+  for (const LaunchRequest& start : Fake().starts) started.push_back(ToU16(start.application));
+  if (!c.starts) {
+    EXPECT_EQ(code, 1u);
+    EXPECT_EQ(started, std::vector<std::u16string>{});
+    EXPECT_EQ(Fake().boxes, std::vector<std::u16string>{MissingLauncherBox(kDir)});
+    return;
   }
+  const std::u16string folder = c.starts->empty() ? kDir : kDir + u"\\" + *c.starts;
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(started, std::vector<std::u16string>{folder + kLauncher});
+  EXPECT_EQ(ToU16(Fake().starts.at(0).current_directory), folder);
+  EXPECT_EQ(Fake().boxes, std::vector<std::u16string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Shared, CandidateOrder, testing::ValuesIn(kCandidateOrder));
 
 TEST_F(LaunchSequence, FailedStartFallsThroughToTheNextLauncher) {
   GameFolderFile("current=game-1.3\n");
@@ -91,8 +89,7 @@ TEST_F(LaunchSequence, AllStartsFailingShowsOnlyTheLastFailure) {
   Fake().start_errors[kDir + u"\\game-1.2" + kLauncher] = 4294967295u;
   EXPECT_EQ(RunLaunchSequence(), 1u);
   EXPECT_EQ(Fake().starts.size(), 2u);
-  EXPECT_EQ(Fake().boxes, std::vector<std::u16string>{
-      u"The launcher couldn't be started (Windows error 4294967295):\n" + kDir + u"\\game-1.2" + kLauncher});
+  EXPECT_EQ(Fake().boxes, std::vector<std::u16string>{StartFailureBox(4294967295u, kDir + u"\\game-1.2" + kLauncher)});
 }
 
 TEST_F(LaunchSequence, NoLauncherAnywhereNamesTheDefaultFolder) {
@@ -101,16 +98,13 @@ TEST_F(LaunchSequence, NoLauncherAnywhereNamesTheDefaultFolder) {
   Fake().files[kDir + u"\\game" + kLauncher] = "";
   EXPECT_EQ(RunLaunchSequence(), 1u);
   EXPECT_TRUE(Fake().starts.empty());
-  EXPECT_EQ(Fake().boxes, std::vector<std::u16string>{
-      u"The launcher is missing: " + kDir + u"\\game\\zarn_launcher.exe\n\nPlease unpack the whole "
-      u"folder again, keeping the \"game\" folder next to this program."});
+  EXPECT_EQ(Fake().boxes, std::vector<std::u16string>{MissingLauncherBox(kDir)});
 }
 
 TEST_F(LaunchSequence, UnknownInstallDirectoryIsTheCurrentDirectory) {
   Fake().module_path = u"";
   EXPECT_EQ(RunLaunchSequence(), 1u);
-  ASSERT_EQ(Fake().boxes.size(), 1u);
-  EXPECT_EQ(Fake().boxes[0].substr(0, 50), u"The launcher is missing: .\\game\\zarn_launcher.exe\n");
+  EXPECT_EQ(Fake().boxes, std::vector<std::u16string>{MissingLauncherBox(u".")});
   Fake().boxes.clear();
   Fake().files[u".\\game" + kLauncher] = "MZ";
   EXPECT_EQ(RunLaunchSequence(), 0u);
@@ -134,6 +128,7 @@ TEST_F(LaunchSequence, ArgumentTailFollowsTheQuotedPathUnchanged) {
       {u"\"C:\\x y\\Start.exe\"\t-w  \"a b\" c\\\"  ", quoted + u" -w  \"a b\" c\\\"  "},
   };
   for (const auto& [command_line, launched] : cases) {
+    SCOPED_TRACE(Printable(command_line));
     Fake().starts.clear();
     Fake().command_line = command_line;
     RunLaunchSequence();
@@ -148,6 +143,7 @@ TEST_F(LaunchSequence, WaitFlagNeedsAFirstDigitOne) {
       {u"1", true}, {u"10", true}, {u"1yes", true}, {u"0", false}, {u"", false},
       {u"true", false}, {u"yes", false}, {u" 1", false}, {std::nullopt, false}};
   for (const auto& [value, wait] : cases) {
+    SCOPED_TRACE(value ? Printable(*value) : "not set");
     Fake().starts.clear();
     Fake().wait_value = value;
     EXPECT_EQ(RunLaunchSequence(), wait ? 3221225477u : 0u);
@@ -213,31 +209,34 @@ TEST_F(LaunchSequence, LauncherBesideAStarterAtADriveRootRunsInTheRoot) {
   SetUp();
   Fake().module_path = u"Q:\\start.exe";
   EXPECT_EQ(RunLaunchSequence(), 1u);
-  EXPECT_EQ(Fake().boxes.at(0).substr(0, 51), u"The launcher is missing: Q:\\game\\zarn_launcher.exe\n");
+  EXPECT_EQ(Fake().boxes, std::vector<std::u16string>{MissingLauncherBox(u"Q:")});
 }
 
-// Longer ones fail as on Windows, before CreateProcessW, and the sequence
-// goes on with the next candidate.
+// Windows takes at most 32,766 units of command line and, without long-path
+// opt-in, a launcher path of at most 259; longer ones fail as on Windows,
+// before CreateProcessW, and the sequence goes on with the next candidate.
 TEST_F(LaunchSequence, TooLongCommandLineOrLauncherPathFailsAsOnWindows) {
   const std::u16string quoted = u"\"" + kDir + u"\\game" + kLauncher + u"\"";
-  const std::size_t fits = kMaxCommandLineUnits - quoted.size() - 1;  // the tail after one space
+  const std::size_t fits = 32766 - quoted.size() - 1;  // the tail after one space
   for (std::size_t tail : {fits, fits + 1}) {
+    SCOPED_TRACE(tail);
     SetUp();
     Launcher(kDir + u"\\game");
     Fake().command_line = u"start.exe " + std::u16string(tail, u'a');
     std::uint32_t code = RunLaunchSequence();
     if (tail == fits) {
       EXPECT_EQ(code, 0u);
-      EXPECT_EQ(Fake().starts.at(0).command_line.size(), kMaxCommandLineUnits);
+      EXPECT_EQ(Fake().starts.at(0).command_line.size(), 32766u);
     } else {
       EXPECT_EQ(code, 1u);
       EXPECT_TRUE(Fake().starts.empty());
-      EXPECT_EQ(Fake().boxes.at(0).substr(0, 53), u"The launcher couldn't be started (Windows error 206):");
+      EXPECT_EQ(Fake().boxes, std::vector<std::u16string>{StartFailureBox(206, kDir + u"\\game" + kLauncher)});
     }
   }
 
   // A launcher path of 259 units starts; one of 260 is skipped for the next.
-  for (std::size_t length : {kMaxLauncherPathUnits, kMaxLauncherPathUnits + 1}) {
+  for (std::size_t length : {259u, 260u}) {
+    SCOPED_TRACE(length);
     SetUp();
     std::u16string dir = u"C:\\" + std::u16string(length - 3 - 5 - kLauncher.size(), u'd');
     Fake().module_path = dir + u"\\Start.exe";
@@ -246,16 +245,21 @@ TEST_F(LaunchSequence, TooLongCommandLineOrLauncherPathFailsAsOnWindows) {
     ASSERT_EQ((dir + u"\\game" + kLauncher).size(), length);
     EXPECT_EQ(RunLaunchSequence(), 0u);
     EXPECT_EQ(StartedApplications(), std::vector<std::u16string>{
-        length == kMaxLauncherPathUnits ? dir + u"\\game" + kLauncher : dir + kLauncher});
+        length == 259 ? dir + u"\\game" + kLauncher : dir + kLauncher});
   }
 }
 
 TEST(BoxTexts, ErrorCodeIsUnsignedDecimal) {
-  const WideString path(u"C:\\g\\zarn_launcher.exe");
-  EXPECT_EQ(ToU16(StartFailureText(0, path)), u"The launcher couldn't be started (Windows error 0):\nC:\\g\\zarn_launcher.exe");
-  EXPECT_EQ(ToU16(StartFailureText(193, path)).substr(0, 50), u"The launcher couldn't be started (Windows error 19");
-  EXPECT_EQ(ToU16(Decimal(4294967295u)), u"4294967295");
-  EXPECT_EQ(ToU16(Decimal(1000)), u"1000");
+  const std::u16string path = u"C:\\g\\zarn_launcher.exe";
+  const std::pair<std::uint32_t, std::u16string> cases[] = {
+      {0, u"0"}, {5, u"5"}, {193, u"193"}, {1000, u"1000"}, {2147483648u, u"2147483648"},
+      {4294967295u, u"4294967295"}};
+  for (const auto& [error, digits] : cases) {
+    SCOPED_TRACE(error);
+    EXPECT_EQ(ToU16(StartFailureText(error, WideString(path.begin(), path.end()))),
+              StartFailureBox(error, path));
+    EXPECT_EQ(ToU16(Decimal(error)), digits);
+  }
 }
 
 }  // namespace

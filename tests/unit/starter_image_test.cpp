@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cases.h"
 #include "fake_system.h"
 #include "launch.h"
 
@@ -114,9 +115,7 @@ TEST_P(NeverItself, AStarterInACandidateFolderCountsAsMissing) {
   if (layout.started.empty()) {
     EXPECT_EQ(code, 1u);
     EXPECT_EQ(started, std::vector<std::u16string>{});
-    EXPECT_EQ(Fake().boxes, std::vector<std::u16string>{
-        u"The launcher is missing: " + kDir + u"\\game\\zarn_launcher.exe\n\nPlease unpack the whole "
-        u"folder again, keeping the \"game\" folder next to this program."});
+    EXPECT_EQ(Fake().boxes, std::vector<std::u16string>{MissingLauncherBox(kDir)});
   } else {
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(started, std::vector<std::u16string>{layout.started});
@@ -151,7 +150,7 @@ TEST(NeverItself, AFileThatCannotBeReadIsLeftToTheStart) {
   Fake().unreadable.insert(kGameLauncher);
   Fake().start_errors[kGameLauncher] = 5;
   EXPECT_EQ(RunLaunchSequence(), 1u);
-  EXPECT_EQ(Fake().boxes.at(0).substr(0, 51), u"The launcher couldn't be started (Windows error 5):");
+  EXPECT_EQ(Fake().boxes, std::vector<std::u16string>{StartFailureBox(5, kGameLauncher)});
 }
 
 }  // namespace
