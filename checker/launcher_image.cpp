@@ -21,12 +21,27 @@ bool WithFileBytes(const WideString& path, const std::function<void(const ReadAt
   auto file = OpenFileForReading(path);
   if (file.get() == nullptr) return false;
   bool read_error = false;
-  use([&](std::uint64_t offset, std::size_t size) {
+  // Import tables are read in many small pieces: each read of the file is a
+  // whole aligned block, kept for the reads that follow.
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::string block;
+  std::uint64_t block_at = ~std::uint64_t{0};
+  auto read = [&](std::uint64_t offset, std::size_t size) {
     std::string bytes(size, '\0');
     std::ptrdiff_t count = ReadBytesAt(file, offset, bytes.data(), size);
     if (count < 0) read_error = true;
     bytes.resize(count < 0 ? 0 : static_cast<std::size_t>(count));
     return bytes;
+  };
+  use([&](std::uint64_t offset, std::size_t size) {
+    std::uint64_t at = offset / kBlock * kBlock;
+    if (offset + size > at + kBlock) return read(offset, size);
+    if (at != block_at) {
+      block = read(at, kBlock);
+      block_at = at;
+    }
+    std::size_t within = static_cast<std::size_t>(offset - at);
+    return within >= block.size() ? std::string() : block.substr(within, size);
   });
   return !read_error;
 }

@@ -9,8 +9,10 @@
 
 namespace {
 
-// DLLs opened beside the launcher in one check; a real game has a few dozen.
+// DLLs opened beside the launcher in one check, and names looked up; a real
+// game has a few dozen of each.
 constexpr std::size_t kMaxOpenedDlls = 256;
+constexpr std::size_t kMaxLookedUpDlls = 4096;
 
 std::string Lower(std::string name) {
   for (char& c : name)
@@ -125,6 +127,7 @@ void VisitBeside(Walk& walk, const std::string& dll, const WideString& path, Loa
     walk.verdict.notes.push_back("more than " + std::to_string(kMaxOpenedDlls) +
                                  " DLLs beside the launcher: the rest were not checked");
     walk.stopped = true;
+    walk.verdict.checked_all = false;
     return;
   }
   Image next{dll, {}};
@@ -158,6 +161,7 @@ void VisitBeside(Walk& walk, const std::string& dll, const WideString& path, Loa
 
 void VisitImports(Walk& walk, const Image& image) {
   if (image.imports.unreadable) {
+    walk.verdict.checked_all = false;
     walk.verdict.notes.push_back(Shown(image.name) +
                                  "'s import table could not be read to its end: the DLLs it names after "
                                  "that point were not checked");
@@ -169,6 +173,13 @@ void VisitImports(Walk& walk, const Image& image) {
   for (const std::string& dll : image.imports.dlls) {
     if (walk.stopped) return;
     if (!walk.seen.insert(Lower(FileNameOf(dll))).second) continue;
+    if (walk.seen.size() > kMaxLookedUpDlls) {
+      walk.verdict.notes.push_back("more than " + std::to_string(kMaxLookedUpDlls) +
+                                   " DLL names in the import tables: the rest were not checked");
+      walk.stopped = true;
+      walk.verdict.checked_all = false;
+      return;
+    }
     Found found = Locate(walk.folder, dll, walk.machine);
     if (found.where != Found::kBeside) walk.asked_system = true;
     LoadProblem problem{Shown(dll), Shown(image.name), LoadProblemKind::kNotFound, {}, MachineName(walk.machine)};
@@ -195,6 +206,7 @@ LoadVerdict CheckLauncherLoads(const WideString& launcher_path) {
   });
   if (!read || !fine) {
     walk.verdict.notes.push_back("the launcher's imports could not be read: whether it loads is not known");
+    walk.verdict.checked_all = false;
     return walk.verdict;
   }
   VisitImports(walk, launcher);

@@ -28,6 +28,7 @@ struct LoadProblem {
 struct LoadVerdict {
   bool loads = true;  // false exactly when `problems` is not empty
   bool imports_none = false;  // the launcher imports no DLL at all
+  bool checked_all = true;    // false when a table was unreadable or a bound was reached
   std::vector<LoadProblem> problems;
   // Facts worth a word that do not stop the load: delay-loaded DLLs, a
   // launcher whose imports cannot all be read, how system DLLs were judged.

@@ -121,11 +121,13 @@ std::string LoadProblemJson(const LoadProblem& problem) {
          ",\"message\":" + String(DescribeLoadProblem(problem)) + "}";
 }
 
-// null, [] and [] when nothing starts.
+// null, [] and [] when nothing starts; launcher_loads is null too when the
+// check could not look at every DLL and found no problem.
 std::string LoadFields(const Report& report) {
   const LoadVerdict none;
   const LoadVerdict& load = report.load ? *report.load : none;
-  return ",\"launcher_loads\":" + (report.load ? Bool(load.loads) : "null") +
+  bool known = report.load && (!load.loads || load.checked_all);
+  return ",\"launcher_loads\":" + (known ? Bool(load.loads) : "null") +
          ",\"load_problems\":" + Array(load.problems, LoadProblemJson) + ",\"load_exit_code\":" +
          (report.load && !load.loads ? Number(LoaderExitCode(load)) : "null") +
          ",\"load_notes\":" + Array(load.notes, [](const std::string& note) { return String(note); });

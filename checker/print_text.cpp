@@ -71,7 +71,9 @@ std::string Holding(const CandidateReport& candidate) {
 // Whether the launcher that starts gets past the loader.
 std::string Load(const LoadVerdict& load) {
   std::string text;
-  if (load.loads) {
+  if (load.loads && !load.checked_all) {
+    text = "  Whether it loads is not known: no problem in the DLLs checked, but not all could be\n";
+  } else if (load.loads) {
     text = load.imports_none ? "  It loads: it imports no DLL\n"
                              : "  It loads: every DLL it imports is beside it or a system DLL\n";
   } else {

@@ -325,6 +325,7 @@ TEST_F(LoadCheck, CyclesAndLongChainsEnd) {
   launcher.imports = {"a.dll"};
   LoadVerdict verdict = Check(launcher);
   EXPECT_TRUE(verdict.loads) << "the rest of the chain is not checked";
+  EXPECT_FALSE(verdict.checked_all);
   std::string notes;
   for (const std::string& note : verdict.notes) notes += note + "\n";
   EXPECT_NE(notes.find("more than 256 DLLs"), std::string::npos) << notes;
@@ -334,6 +335,7 @@ TEST_F(LoadCheck, ALauncherWithoutImportsLoads) {
   LoadVerdict verdict = Check(Pe{});
   EXPECT_TRUE(verdict.loads);
   EXPECT_TRUE(verdict.problems.empty());
+  EXPECT_TRUE(verdict.checked_all);
   EXPECT_EQ(LoaderExitCode(verdict), 0u);
 }
 

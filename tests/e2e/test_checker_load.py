@@ -192,6 +192,26 @@ class LoadCases(unittest.TestCase):
         self.assertIn("    zarnthing.dll, needed by zarn_launcher.exe, is in no folder the loader searches: "
                       "ship it beside the launcher\n", text)
 
+    def test_strict_also_fails_on_an_ignored_folder_line(self):
+        # (game_folder.txt, exit code with --strict); the launcher loads.
+        cases = [
+            (b"current=game\n", 0),
+            (b"Current=game\n", 3),
+            (b"\xef\xbb\xbfcurrent=game\n", 3),
+            (b"current = game\n", 3),
+            (b"previous=game-x\n", 3),
+            (b"current=game-1\ncurrent=game\n", 0),  # overridden, not ignored
+            (b"# current=game-1\nfoo=bar\n", 0),
+        ]
+        for content, strict in cases:
+            with self.subTest(content):
+                dist = Distribution(self)
+                dist.launcher("game")
+                dist.game_folder_file(content)
+                code, report = check_json(dist)
+                self.assertEqual((code, report["outcome"]["launcher_loads"]), (0, True))
+                self.assertEqual(check_json(dist, "--strict")[0], strict)
+
     def test_nothing_starts_nothing_loads(self):
         dist = Distribution(self)
         code, report = check_json(dist)
