@@ -117,6 +117,30 @@ class ReleasePackage(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(installed[name], packed[name])
 
+    def test_with_signing_settings_the_package_holds_the_signed_starter(self):
+        keys = Path(tempfile.mkdtemp(prefix="zarn-release-keys-"))
+        self.addCleanup(shutil.rmtree, keys, True)
+        password = "throwaway-release-password"
+        for command in (["req", "-x509", "-newkey", "rsa:2048", "-days", "2", "-subj", "/CN=Throwaway release signer",
+                         "-addext", "extendedKeyUsage=codeSigning", "-keyout", "key.pem", "-out", "cert.pem",
+                         "-passout", "pass:" + password],
+                        ["pkcs12", "-export", "-in", "cert.pem", "-inkey", "key.pem", "-out", "release.p12",
+                         "-passin", "pass:" + password, "-passout", "pass:" + password]):
+            subprocess.run(["openssl", *command], cwd=keys, check=True, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        (keys / "password").write_text(password + "\n")
+        code, output = run(CMAKE, "--preset", "release", f"-DZARN_SIGN_PKCS12={keys / 'release.p12'}",
+                           f"-DZARN_SIGN_PASSWORD_FILE={keys / 'password'}", cwd=self.other)
+        self.assertEqual(code, 0, output)
+        code, output = run(CMAKE, "--build", "--preset", "release", cwd=self.other)
+        self.assertEqual(code, 0, output)
+        with zipfile.ZipFile(self.other / "build" / "release" / f"{PACKAGE}.zip") as archive:
+            (keys / "zarn_starter.exe").write_bytes(archive.read(f"{PACKAGE}/zarn_starter.exe"))
+        code, output = run("osslsigncode", "verify", "-CAfile", keys / "cert.pem", "-in", keys / "zarn_starter.exe",
+                           cwd=keys)
+        self.assertEqual(code, 0, output)
+        self.assertIn("Subject: /CN=Throwaway release signer", output)
+
     def test_failed_build_leaves_no_package(self):
         # The second tree, signing with a certificate that is not there.
         tree = self.other / "build" / "release"
