@@ -35,7 +35,7 @@ std::string Shown(const std::string& name) {
   std::string shown;
   for (char c : name) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+    if (byte >= 0x20 && byte < 0x7F) {
       shown += c;
     } else {
       shown += "\\x";
@@ -62,11 +62,12 @@ struct Found {
 // is not the distributor's to count on.
 Found Locate(const WideString& folder, const std::string& imported, std::uint16_t machine) {
   std::string lower = Lower(FileNameOf(imported));
+  // A name with a path in it is not looked up: the check reads no file
+  // outside the launcher's folder and the system's.
+  if (lower.find_first_of("\\/:") != std::string::npos) return {Found::kMissing, {}};
   if (IsApiSet(lower) || IsKnownDll(lower)) return {Found::kSystem, {}};
-  if (lower.find('\\') == std::string::npos && lower.find('/') == std::string::npos) {
-    WideString beside = FindDllInFolder(folder, FileNameOf(imported));
-    if (!beside.empty()) return {Found::kBeside, beside};
-  }
+  WideString beside = FindDllInFolder(folder, FileNameOf(imported));
+  if (!beside.empty()) return {Found::kBeside, beside};
   if (IsSystemDll(lower, machine)) return {Found::kSystem, {}};
   return {Found::kMissing, {}};
 }

@@ -279,7 +279,7 @@ TEST_F(LoadCheck, ResolvesBesideThenSystemAndNamesWhatIsWrong) {
   Pe launcher;
   launcher.imports = {"KERNEL32.dll", "zarnmissing.dll", "zarnhere.dll", "zarncase.dll", "zarn32.dll",
                       "zarnbad.dll", "api-ms-win-crt-runtime-l1-1-0.dll", "ext-ms-win-ntuser-window-l1-1-0.dll",
-                      "msvcp140.dll", "zarnhere"};
+                      "msvcp140.dll", "zarnhere", "..\\game\\zarnhere.dll"};
   launcher.delay_loaded = {"zarnlater.dll"};
   LoadVerdict verdict = Check(launcher);
   EXPECT_FALSE(verdict.loads);
@@ -290,6 +290,7 @@ TEST_F(LoadCheck, ResolvesBesideThenSystemAndNamesWhatIsWrong) {
                                    "zarn32.dll < zarn_launcher.exe: wrong_architecture",
                                    "zarnbad.dll < zarn_launcher.exe: bad_image",
                                    "msvcp140.dll < zarn_launcher.exe: not_found",
+                                   "..\\game\\zarnhere.dll < zarn_launcher.exe: not_found",
                                }));
   EXPECT_EQ(LoaderExitCode(verdict), 0xC0000135u);
   EXPECT_EQ(DescribeLoadProblem(verdict.problems[0]),
