@@ -1,0 +1,118 @@
+// zarn_switch: makes a game folder current, rolls back, or shows what the
+// starter will start. Exit code 0: switched (or shown, or nothing to
+// change); 1: refused, nothing changed; 2: usage or I/O error, nothing
+// changed.
+#include "files.h"
+#include "switch.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: zarn_switch [--dry-run] [--force] [--json] [--wait=SECONDS] FOLDER NAME\n"
+    "       zarn_switch --rollback [--dry-run] [--force] [--json] [--wait=SECONDS] FOLDER\n"
+    "       zarn_switch --show [--json] FOLDER\n"
+    "Makes the game folder NAME of the distribution FOLDER current, the folder the\n"
+    "starter starts today previous; --rollback swaps current and previous; --show\n"
+    "prints them and what the starter starts. Only a folder whose launcher will start\n"
+    "is made current (--force: even so). --dry-run prints the new game_folder.txt and\n"
+    "changes nothing. --wait: how long to wait for another switch (default 10).\n"
+    "Exit code: 0 switched, 1 refused, 2 usage or I/O error; nothing changes unless 0.\n";
+
+int UsageError(const std::string& message) {
+  WriteError("zarn_switch: " + message + "\n" + kUsage);
+  return 2;
+}
+
+bool ParseSeconds(WideView text, unsigned& seconds) {
+  if (text.empty() || text.size() > 6) return false;
+  seconds = 0;
+  for (char16_t unit : text) {
+    if (unit < u'0' || unit > u'9') return false;
+    seconds = seconds * 10 + static_cast<unsigned>(unit - u'0');
+  }
+  return true;
+}
+
+int Run(const List<WideString>& args) {
+  SwitchRequest request;
+  request.action = Action::kSwitch;
+  bool json = false;
+  bool show = false;
+  bool rollback = false;
+  bool options_end = false;
+  List<WideString> operands;
+  for (const WideString& arg : args) {
+    if (options_end || arg.size() < 2 || arg[0] != u'-') {
+      operands.push_back(arg);
+    } else if (arg == u"--") {
+      options_end = true;
+    } else if (arg == u"--json") {
+      json = true;
+    } else if (arg == u"--show") {
+      show = true;
+    } else if (arg == u"--rollback") {
+      rollback = true;
+    } else if (arg == u"--dry-run") {
+      request.dry_run = true;
+    } else if (arg == u"--force") {
+      request.force = true;
+    } else if (arg.starts_with(u"--wait=")) {
+      if (!ParseSeconds(WideView(arg).substr(7), request.wait_seconds))
+        return UsageError("--wait takes a number of seconds");
+    } else if (arg == u"--help" || arg == u"-h") {
+      WriteOut(kUsage);
+      return 0;
+    } else {
+      return UsageError("unknown option " + OutputText(arg));
+    }
+  }
+  if (show && rollback) return UsageError("--show and --rollback do not go together");
+  if (show && (request.dry_run || request.force)) return UsageError("--show changes nothing: no --dry-run or --force");
+  if (show || rollback) {
+    request.action = show ? Action::kShow : Action::kRollback;
+    if (operands.size() != 1) return UsageError("give the distribution folder, and nothing else");
+  } else {
+    if (operands.size() != 2) return UsageError("give the distribution folder and the game folder to make current");
+    request.name = operands[1];
+  }
+  if (operands[0].empty()) return UsageError("the folder name is empty");
+
+  request.folder = AbsoluteFolder(operands[0]);
+  switch (KindOf(request.folder)) {
+    case PathKind::kMissing: return UsageError(OutputText(request.folder) + ": no such folder");
+    case PathKind::kFile: return UsageError(OutputText(request.folder) + ": not a folder");
+    case PathKind::kNoAccess: return UsageError(OutputText(request.folder) + ": access denied");
+    case PathKind::kDirectory: break;
+  }
+  SwitchOutcome outcome = RunSwitch(request);
+  if (json) {
+    WriteOut(JsonOutcome(outcome));
+  } else if (outcome.exit_code == 0) {
+    WriteOut(TextOutcome(outcome));
+  } else {
+    WriteError(TextOutcome(outcome));
+  }
+  return outcome.exit_code;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  List<WideString> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+  return Run(args);
+}
+#else
+// Each byte of an argument is one unit, as the checker's files_posix.cpp expects.
+int main(int argc, char** argv) {
+  List<WideString> args;
+  for (int i = 1; i < argc; ++i) {
+    WideString arg;
+    for (const char* byte = argv[i]; *byte != '\0'; ++byte)
+      arg.push_back(static_cast<char16_t>(static_cast<unsigned char>(*byte)));
+    args.push_back(arg);
+  }
+  return Run(args);
+}
+#endif

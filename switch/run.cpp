@@ -1,0 +1,349 @@
+#include "check.h"
+#include "edit.h"
+#include "files.h"
+#include "game_folder_report.h"
+#include "launch.h"
+#include "launcher_image.h"
+#include "replace.h"
+#include "switch.h"
+
+namespace {
+
+// game_folder.txt is a few short lines; this is far beyond any real one,
+// and reading stops here so that memory stays bounded.
+constexpr std::size_t kMaxFileSize = 1024 * 1024;
+
+enum class FileRead { kMissing, kRead, kDirectory, kNoAccess, kReadError, kTooLarge };
+
+struct FileBytes {
+  FileRead state = FileRead::kMissing;
+  ByteString bytes;
+};
+
+WideString GameFolderPath(const WideString& folder) { return folder + u"\\game_folder.txt"; }
+
+WideString FolderOf(const WideString& folder, ByteView name) { return folder + u'\\' + Widen(name); }
+
+std::string Quoted(ByteView bytes) { return "\"" + Shown(bytes) + "\""; }
+
+// With the starter's own file functions, so that a locked or odd file reads
+// as the starter would read it.
+FileBytes ReadBounded(const WideString& path) {
+  FileBytes file;
+  switch (KindOf(path)) {
+    case PathKind::kMissing: return file;
+    case PathKind::kDirectory: file.state = FileRead::kDirectory; return file;
+    case PathKind::kNoAccess: file.state = FileRead::kNoAccess; return file;
+    case PathKind::kFile: break;
+  }
+  UniqueCloseHandle handle = OpenFileForReading(path);
+  if (handle.get() == nullptr) {
+    file.state = KindOf(path) == PathKind::kMissing ? FileRead::kMissing : FileRead::kNoAccess;
+    return file;
+  }
+  file.state = FileRead::kRead;
+  List<char> block(kReadBlockSize);
+  for (;;) {
+    std::ptrdiff_t count = ReadFileBytes(handle, block.data(), block.size());
+    if (count < 0) {
+      file.state = FileRead::kReadError;
+      break;
+    }
+    if (count == 0) break;
+    file.bytes.append(block.data(), static_cast<std::size_t>(count));
+    if (file.bytes.size() > kMaxFileSize) {
+      file.state = FileRead::kTooLarge;
+      break;
+    }
+  }
+  return file;
+}
+
+FolderState StateOf(const Report& report) {
+  FolderState state;
+  state.known = true;
+  state.current = report.game_folder.choice.current;
+  state.previous = report.game_folder.choice.previous;
+  for (const Attempt& attempt : report.attempts) {
+    if (!attempt.starts) continue;
+    state.launcher = attempt.launcher;
+    WideString prefix = report.install_dir + u'\\';
+    WideString folder = attempt.launcher.substr(0, attempt.launcher.size() - std::size(kLauncherName));
+    if (folder.starts_with(prefix)) {
+      WideString rest = folder.substr(prefix.size());
+      ByteString name;
+      for (char16_t unit : rest) name.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
+      if (IsGameFolderName(name)) state.started = name;
+    }
+    break;
+  }
+  if (state.launcher.empty()) state.box = report.box;
+  return state;
+}
+
+// A folder the starter could ever start from: the file, a game folder or a launcher.
+bool LooksLikeDistribution(const Report& report, const WideString& named_folder) {
+  if (report.game_folder.state != FileState::kMissing) return true;
+  for (const CandidateReport& candidate : report.candidates) {
+    if (candidate.holds != Holds::kNothing) return true;
+    if (candidate.folder_exists && candidate.folder != report.install_dir) return true;
+  }
+  return !named_folder.empty() && KindOf(named_folder) == PathKind::kDirectory;
+}
+
+// Why the starter will not start the launcher of game folder `name`; empty if it will.
+std::vector<std::string> LauncherProblems(const WideString& folder, ByteView name) {
+  WideString game_folder = FolderOf(folder, name);
+  WideString launcher = LauncherPathIn(game_folder);
+  std::string shown = OutputText(launcher);
+  switch (KindOf(launcher)) {
+    case PathKind::kMissing:
+      if (KindOf(game_folder) != PathKind::kDirectory)
+        return {"there is no folder " + std::string(name) + " in " + OutputText(folder)};
+      return {std::string(name) + " holds no zarn_launcher.exe"};
+    case PathKind::kDirectory: return {shown + " is a folder, not a program"};
+    case PathKind::kNoAccess: return {shown + " cannot be read (access denied)"};
+    case PathKind::kFile: break;
+  }
+  LaunchRequest request{launcher, BuildLauncherCommandLine(launcher, u""), game_folder, false};
+  if (!FitsWindowsLimits(request)) {
+    return {shown + ": its path is " + std::to_string(launcher.size()) +
+            " characters long, and the starter starts no launcher of 260 or more"};
+  }
+  ImageVerdict verdict = JudgeLauncherFile(launcher);
+  if (!verdict.starts) return {shown + " will not start: " + verdict.problem};
+  return {};
+}
+
+std::string ReasonAt(const GameFolderReport& report, std::size_t line) {
+  for (const PieceReport& piece : report.pieces)
+    if (piece.line == line && piece.part == 1) return piece.reason;
+  return {};
+}
+
+std::string LineNote(const GameFolderReport& report, std::size_t line, ByteView text) {
+  std::string note = "line " + std::to_string(line) + " of game_folder.txt, " + Quoted(text);
+  std::string reason = ReasonAt(report, line);
+  return reason.empty() ? note : note + " (" + reason + ")";
+}
+
+struct Run {
+  const SwitchRequest& request;
+  SwitchOutcome& out;
+
+  void Fail(Result result, std::string problem, std::string advice) {
+    out.result = result;
+    out.exit_code = result == Result::kRefused ? 1 : 2;
+    out.problems.push_back(std::move(problem));
+    out.advice = std::move(advice);
+  }
+
+  void Body();
+  bool ReadFile(FileBytes& file);
+  bool ChooseTargets(const GameFolderChoice& choice, FolderTargets& targets);
+  void Write(const FileBytes& file, const ByteString& text, const FolderTargets& targets);
+};
+
+bool Run::ReadFile(FileBytes& file) {
+  std::string path = OutputText(GameFolderPath(request.folder));
+  file = ReadBounded(GameFolderPath(request.folder));
+  switch (file.state) {
+    case FileRead::kMissing:
+    case FileRead::kRead: return true;
+    case FileRead::kDirectory:
+      Fail(Result::kError, path + " is a folder, not a file",
+           "Remove that folder (the starter ignores it); zarn_switch then writes a new game_folder.txt.");
+      return false;
+    case FileRead::kNoAccess:
+      Fail(Result::kError, path + " cannot be read (access denied)",
+           "Run zarn_switch as a user who may read and write the distribution folder.");
+      return false;
+    case FileRead::kReadError:
+      Fail(Result::kError, path + " could not be read to its end (a read error)",
+           "Check the disk, then run zarn_switch again.");
+      return false;
+    case FileRead::kTooLarge:
+      Fail(Result::kRefused,
+           path + " is larger than " + std::to_string(kMaxFileSize) + " bytes: not a game_folder.txt",
+           "It needs a few short lines only: shorten it by hand, or remove it and switch again.");
+      return false;
+  }
+  return false;
+}
+
+bool Run::ChooseTargets(const GameFolderChoice& choice, FolderTargets& targets) {
+  if (request.action == Action::kSwitch) {
+    targets.current = ByteString(OutputText(request.name));
+    // The folder the starter starts today is what to fall back to.
+    const ByteString& started = out.before.started;
+    targets.previous = !started.empty() && started != targets.current ? started : choice.previous;
+  } else {
+    if (choice.previous.empty()) {
+      Fail(Result::kRefused, "game_folder.txt names no previous folder: there is nothing to roll back to",
+           "Switch to the version you want with: zarn_switch FOLDER NAME");
+      return false;
+    }
+    targets.current = choice.previous;
+    targets.previous = choice.current;
+  }
+  std::vector<std::string> problems = LauncherProblems(request.folder, targets.current);
+  if (problems.empty()) return true;
+  if (!request.force) {
+    std::string what = request.action == Action::kSwitch ? "the new version" : "the previous version";
+    Fail(Result::kRefused, problems.front(),
+         "Unpack " + what + ", whole, into " + OutputText(FolderOf(request.folder, targets.current)) +
+             ", then run zarn_switch again (--force switches anyway; the starter then falls back to "
+             "the next folder).");
+    out.problems.insert(out.problems.end(), problems.begin() + 1, problems.end());
+    return false;
+  }
+  out.forced = true;
+  out.problems = problems;
+  return true;
+}
+
+void Run::Write(const FileBytes& file, const ByteString& text, const FolderTargets& targets) {
+  auto unchanged = [&] {
+    FileBytes now = ReadBounded(GameFolderPath(request.folder));
+    return now.state == file.state && now.bytes == file.bytes;
+  };
+  ReplaceOutcome replaced = ReplaceGameFolderFile(request.folder, text, unchanged);
+  switch (replaced.state) {
+    case ReplaceState::kReplaced: break;
+    case ReplaceState::kFailed:
+      Fail(Result::kError, "game_folder.txt was not changed: " + replaced.problem,
+           "Fix the cause (disk space, permissions), then run zarn_switch again.");
+      return;
+    case ReplaceState::kChanged:
+      Fail(Result::kError, "game_folder.txt was changed by someone else during the switch; it was left as they wrote it",
+           "Run zarn_switch again.");
+      return;
+    case ReplaceState::kNotDurable:
+      out.file_changed = true;
+      Fail(Result::kError,
+           "game_folder.txt now holds the new names, but the folder could not be flushed to disk (" +
+               replaced.problem + "): a power cut now could bring the old file back",
+           "Check the disk, then run zarn_switch --show.");
+      break;
+  }
+  out.file_changed = true;
+  if (replaced.state == ReplaceState::kReplaced) {
+    out.result = Result::kSwitched;
+    out.exit_code = 0;
+  }
+  Report report = CheckDistribution(request.folder);
+  out.after = StateOf(report);
+  if (out.after.current != targets.current || out.after.previous != targets.previous)
+    out.warnings.push_back("game_folder.txt changed again right after the switch: check with zarn_switch --show");
+}
+
+void Run::Body() {
+  bool writes = request.action != Action::kShow;
+  if (writes) {
+    std::string problem = ReadOnlyProblem(request.folder);
+    if (!problem.empty()) {
+      Fail(Result::kError, problem + ": zarn_switch leaves it alone, as Windows would",
+           "Make it writable (or run as its owner) if it should be switched.");
+      return;
+    }
+  }
+  FileBytes file;
+  if (!ReadFile(file)) return;
+
+  PieceWalk walk;
+  WalkChunk(walk, file.bytes);
+  FinishWalk(walk);
+  Report report = CheckDistribution(request.folder);
+  if (report.names != FolderNamesOf(ChoiceOf(file.bytes))) {
+    Fail(Result::kError, "game_folder.txt changed while it was read", "Run zarn_switch again.");
+    return;
+  }
+  out.before = StateOf(report);
+  WideString named = request.action == Action::kSwitch && IsGameFolderName(OutputText(request.name))
+                         ? FolderOf(request.folder, OutputText(request.name))
+                         : WideString();
+  if (!LooksLikeDistribution(report, named)) {
+    Fail(Result::kError,
+         OutputText(request.folder) + " is not a distribution folder: it holds no game_folder.txt, no game "
+                                      "folder and no zarn_launcher.exe",
+         "Give the folder that holds the starter and its game folders.");
+    return;
+  }
+  GameFolderChoice choice = ChoiceOf(file.bytes);
+
+  if (!writes) {
+    // What a switch would put right.
+    EditResult edit = EditGameFolderText(file.bytes, {choice.current, choice.previous}, NewFileLineEnding());
+    for (const LineChange& change : edit.changes)
+      if (change.was_ignored)
+        out.warnings.push_back(LineNote(walk.report, change.line, change.before) +
+                               " is ignored by the starter; the next switch puts it right");
+    if (!edit.ok && edit.stuck_line != 0)
+      out.warnings.push_back(LineNote(walk.report, edit.stuck_line, edit.stuck_text) +
+                             " is read by the starter in a way no switch can put right: edit it by hand");
+    out.result = Result::kShown;
+    out.exit_code = 0;
+    return;
+  }
+
+  FolderTargets targets;
+  if (!ChooseTargets(choice, targets)) return;
+  EditResult edit = EditGameFolderText(file.bytes, targets, NewFileLineEnding());
+  if (!edit.ok) {
+    if (edit.stuck_line == 0) {
+      Fail(Result::kRefused, "game_folder.txt cannot be rewritten to name exactly these folders",
+           "Edit it by hand.");
+    } else {
+      Fail(Result::kRefused,
+           LineNote(walk.report, edit.stuck_line, edit.stuck_text) +
+               " would still be read by the starter as a current or previous line, and cannot be put "
+               "right without guessing",
+           "Edit that line by hand (or remove it), then run zarn_switch again.");
+    }
+    return;
+  }
+  for (const LineChange& change : edit.changes)
+    if (change.was_ignored)
+      out.warnings.push_back(LineNote(walk.report, change.line, change.before) +
+                             " was ignored by the starter; it now reads " + Quoted(change.after));
+
+  if (file.state == FileRead::kRead && edit.text == file.bytes) {
+    out.result = Result::kUnchanged;
+    out.exit_code = 0;
+    out.after = out.before;
+    return;
+  }
+  if (request.dry_run) {
+    out.result = Result::kDryRun;
+    out.exit_code = 0;
+    out.has_new_text = true;
+    out.new_text = edit.text;
+    return;
+  }
+  Write(file, edit.text, targets);
+}
+
+}  // namespace
+
+SwitchOutcome RunSwitch(const SwitchRequest& request) {
+  SwitchOutcome out;
+  out.action = request.action;
+  out.folder = request.folder;
+  Run run{request, out};
+  if (request.action == Action::kSwitch) {
+    std::string name = OutputText(request.name);
+    if (!IsGameFolderName(name)) {
+      run.Fail(Result::kRefused, Quoted(name) + " is not a game folder name: " + DescribeNameFault(name),
+               "A game folder lies in the distribution folder and is named \"game\" or \"game-\" with one "
+               "to four groups of digits, such as game-1.3.");
+      return out;
+    }
+  }
+  if (request.action == Action::kShow || request.dry_run) {
+    run.Body();
+    return out;
+  }
+  std::string lock_problem = WithSwitchLock(request.folder, request.wait_seconds, [&run] { run.Body(); });
+  if (!lock_problem.empty()) run.Fail(Result::kError, lock_problem, "Try again when it has finished.");
+  return out;
+}
