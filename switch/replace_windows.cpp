@@ -5,38 +5,13 @@
 #include <string>
 
 #include "replace.h"
+#include "win32_handle.h"
 
 namespace {
 
 const wchar_t* AsWide(const WideString& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-// Owns a handle and closes it with CloseHandle; null means none.
-class UniqueCloseHandle {
- public:
-  explicit UniqueCloseHandle(HANDLE handle = nullptr)
-      : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-  UniqueCloseHandle(UniqueCloseHandle&& other) noexcept : handle_(other.release()) {}
-  UniqueCloseHandle& operator=(UniqueCloseHandle&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  ~UniqueCloseHandle() { reset(); }
-
-  HANDLE get() const { return handle_; }
-  HANDLE release() {
-    HANDLE handle = handle_;
-    handle_ = nullptr;
-    return handle;
-  }
-  bool reset(HANDLE handle = nullptr) {
-    bool closed = handle_ == nullptr || CloseHandle(handle_);
-    handle_ = handle;
-    return closed;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
+HANDLE OrNull(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? nullptr : handle; }
 
 std::string Because(const std::string& what, DWORD error) {
   wchar_t* text = nullptr;
@@ -70,9 +45,9 @@ std::string WithSwitchLock(const WideString& folder, unsigned wait_seconds,
   UniqueCloseHandle lock;
   for (;;) {
     // Delete on close: the file is gone when the holder ends, however it ends.
-    lock.reset(CreateFileW(AsWide(path), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+    lock.reset(OrNull(CreateFileW(AsWide(path), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                           nullptr));
+                           nullptr)));
     if (lock.get() != nullptr) break;
     DWORD error = GetLastError();
     // Access is denied both to a file about to go and in a folder we may not write.
@@ -104,8 +79,8 @@ ReplaceOutcome ReplaceGameFolderFile(const WideString& folder, ByteView content,
   WideString temporary = folder + u'\\' + kTemporaryName;
   DeleteFileW(AsWide(temporary));  // left by a switch that was killed
 
-  UniqueCloseHandle file(CreateFileW(AsWide(temporary), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueCloseHandle file(OrNull(CreateFileW(AsWide(temporary), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr)));
   if (file.get() == nullptr)
     return {ReplaceState::kFailed, Because("cannot create game_folder.txt.switching", GetLastError())};
   auto fail = [&](const char* what) {
@@ -122,7 +97,7 @@ ReplaceOutcome ReplaceGameFolderFile(const WideString& folder, ByteView content,
     content.remove_prefix(written);
   }
   if (!FlushFileBuffers(file.get())) return fail("cannot flush game_folder.txt.switching to disk");
-  if (!file.reset()) return fail("cannot write game_folder.txt.switching");
+  if (!CloseHandle(file.release())) return fail("cannot write game_folder.txt.switching");
   if (!unchanged()) {
     DeleteFileW(AsWide(temporary));
     return {ReplaceState::kChanged, {}};

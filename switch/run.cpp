@@ -36,7 +36,7 @@ FileBytes ReadBounded(const WideString& path) {
     case PathKind::kNoAccess: file.state = FileRead::kNoAccess; return file;
     case PathKind::kFile: break;
   }
-  UniqueCloseHandle handle = OpenFileForReading(path);
+  UniqueSystemFile handle = OpenFileForReading(path);
   if (handle.get() == nullptr) {
     file.state = KindOf(path) == PathKind::kMissing ? FileRead::kMissing : FileRead::kNoAccess;
     return file;
