@@ -81,6 +81,33 @@ FolderState StateOf(const Report& report) {
   return state;
 }
 
+// The launcher the starter starts today, judged again from the bytes this
+// switch read, apart from the checker's run: a read that fails once must not
+// pass for a launcher that does not start.
+struct Today {
+  WideString launcher;     // empty: none starts
+  WideString unreadable;   // a launcher on the way that could not be read
+};
+
+Today StartsToday(const WideString& folder, const GameFolderChoice& choice) {
+  Today today;
+  for (const WideString& candidate : BuildCandidateFolders(folder, FolderNamesOf(choice))) {
+    WideString launcher = LauncherPathIn(candidate);
+    PathKind kind = KindOf(launcher);
+    if (kind == PathKind::kNoAccess) today.unreadable = launcher;
+    if (kind != PathKind::kFile) continue;
+    LaunchRequest request{launcher, BuildLauncherCommandLine(launcher, u""), candidate, false};
+    if (!FitsWindowsLimits(request)) continue;
+    ImageVerdict verdict = JudgeLauncherFile(launcher);
+    if (verdict.starts) {
+      today.launcher = launcher;
+      break;
+    }
+    if (verdict.error == kAccessDenied) today.unreadable = launcher;
+  }
+  return today;
+}
+
 // A folder the starter could ever start from: the file, a game folder or a launcher.
 bool LooksLikeDistribution(const Report& report, const WideString& named_folder) {
   if (report.game_folder.state != FileState::kMissing) return true;
@@ -259,6 +286,18 @@ void Run::Body() {
     return;
   }
   out.before = StateOf(report);
+  Today today = StartsToday(request.folder, ChoiceOf(file.bytes));
+  if (!today.unreadable.empty()) {
+    Fail(Result::kError,
+         OutputText(today.unreadable) + " cannot be read, so which folder the starter starts today is "
+                                        "not sure",
+         "Make it readable (or check the disk), then run zarn_switch again.");
+    return;
+  }
+  if (today.launcher != out.before.launcher) {
+    Fail(Result::kError, "the folder changed while it was read (or a read failed)", "Run zarn_switch again.");
+    return;
+  }
   WideString named = request.action == Action::kSwitch && IsGameFolderName(OutputText(request.name))
                          ? FolderOf(request.folder, OutputText(request.name))
                          : WideString();

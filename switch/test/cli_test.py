@@ -11,7 +11,6 @@ import json
 import os
 import shutil
 import stat
-import struct
 import subprocess
 import sys
 import tempfile
@@ -20,19 +19,10 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).parent))
-from switch_case import assert_checker_agrees, assert_took_turns  # noqa: E402
+from switch_case import LAUNCHER, TEMPORARY, assert_checker_agrees, assert_took_turns, program  # noqa: E402
 
 SWITCH = Path(os.environ["ZARN_SWITCH"])
 CHECK = Path(os.environ["ZARN_CHECK"])
-LAUNCHER = "zarn_launcher.exe"
-TEMPORARY = "game_folder.txt.switching"
-
-
-def program(machine=0x8664, magic=0x20B, characteristics=0x0022):
-    """Just the headers of a program image: all the checks read."""
-    dos = b"MZ" + bytes(0x3A) + struct.pack("<I", 0x40)
-    file_header = struct.pack("<HHIIIHH", machine, 0, 0, 0, 0, 0xF0, characteristics)
-    return dos + b"PE\0\0" + file_header + struct.pack("<H", magic) + bytes(0xF0 - 2)
 
 
 class Folder:

@@ -7,6 +7,18 @@ ran at the same time must have taken turns.
 """
 
 import re
+import struct
+
+LAUNCHER = "zarn_launcher.exe"
+# Beside game_folder.txt only while a switch writes it.
+TEMPORARY = "game_folder.txt.switching"
+
+
+def program(machine=0x8664, magic=0x20B, characteristics=0x0022):
+    """Just the headers of a program image: all the checks read."""
+    dos = b"MZ" + bytes(0x3A) + struct.pack("<I", 0x40)
+    file_header = struct.pack("<HHIIIHH", machine, 0, 0, 0, 0, 0xF0, characteristics)
+    return dos + b"PE\0\0" + file_header + struct.pack("<H", magic) + bytes(0xF0 - 2)
 
 # The checker's "text" of a piece escapes a tab as \t and a mark as \xEF\xBB\xBF.
 _KEY_LINE = re.compile(r"^(?:\\xEF\\xBB\\xBF)?(?: |\\t)*(current|previous)(?: |\\t)*=", re.I)
