@@ -4,6 +4,7 @@
 #include "game_folder_report.h"
 #include "launch.h"
 #include "launcher_image.h"
+#include "load_check.h"
 #include "replace.h"
 #include "switch.h"
 
@@ -118,7 +119,8 @@ bool LooksLikeDistribution(const Report& report, const WideString& named_folder)
   return !named_folder.empty() && KindOf(named_folder) == PathKind::kDirectory;
 }
 
-// Why the starter will not start the launcher of game folder `name`; empty if it will.
+// Why the launcher of game folder `name` will not start, or will start but
+// not load (the checker's prediction); empty when it will do both.
 std::vector<std::string> LauncherProblems(const WideString& folder, ByteView name) {
   WideString game_folder = FolderOf(folder, name);
   WideString launcher = LauncherPathIn(game_folder);
@@ -139,7 +141,11 @@ std::vector<std::string> LauncherProblems(const WideString& folder, ByteView nam
   }
   ImageVerdict verdict = JudgeLauncherFile(launcher);
   if (!verdict.starts) return {shown + " will not start: " + verdict.problem};
-  return {};
+  LoadVerdict load = CheckLauncherLoads(launcher);
+  std::vector<std::string> problems;
+  for (const LoadProblem& problem : load.problems)
+    problems.push_back(shown + " will start but not load: " + DescribeLoadProblem(problem));
+  return problems;
 }
 
 std::string ReasonAt(const GameFolderReport& report, std::size_t line) {

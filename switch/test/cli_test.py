@@ -162,7 +162,6 @@ class Session(unittest.TestCase):
 
 class Refusals(unittest.TestCase):
     def test_names_and_launchers_that_would_break_the_game(self):
-        x86 = program(machine=0x14C, magic=0x10B)
         # (what, NAME, {folder: launcher bytes, or "dir" for a directory in its place}, message)
         cases = [
             ("leaves the folder", "../game-1.3", {}, '"../game-1.3" is not a game folder name'),
@@ -178,7 +177,7 @@ class Refusals(unittest.TestCase):
             ("launcher is a directory", "game-1.4", {"game-1.4": "dir"}, "is a folder, not a program"),
             ("not a program", "game-1.4", {"game-1.4": b"not a program\n"}, "will not start: not a program"),
             ("empty launcher", "game-1.4", {"game-1.4": b""}, "will not start"),
-            ("32-bit", "game-1.4", {"game-1.4": x86}, "will not start: built for 32-bit x86"),
+            ("ARM64", "game-1.4", {"game-1.4": program(machine=0xAA64)}, "will not start: built for ARM64"),
             ("DLL", "game-1.4", {"game-1.4": program(characteristics=0x2022)}, "will not start: a DLL"),
         ]
         for what, name, extra, message in cases:
@@ -198,6 +197,13 @@ class Refusals(unittest.TestCase):
                 self.assertIn(message, err)
                 self.assertTrue(err.endswith("Nothing changed.\n"), err)
                 self.assertEqual(folder.snapshot(), before)
+
+    def test_a_32_bit_launcher_starts_as_the_checker_says(self):
+        folder = Folder(self, content=b"current=game-1.3\n")
+        folder.launcher("game-1.4", program(machine=0x14C, magic=0x10B))
+        code, _, err = run(folder.root, "game-1.4")
+        self.assertEqual(code, 0, err)
+        assert_checker_agrees(self, folder.check(), "game-1.4", "game-1.3")
 
     def test_force_switches_anyway_and_says_so(self):
         folder = Folder(self, content=b"current=game-1.3\n")

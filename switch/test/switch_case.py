@@ -15,10 +15,13 @@ TEMPORARY = "game_folder.txt.switching"
 
 
 def program(machine=0x8664, magic=0x20B, characteristics=0x0022):
-    """Just the headers of a program image: all the checks read."""
+    """Just the headers of a program image, with no sections and so no
+    imports: all the checks read, and what the loader maps."""
     dos = b"MZ" + bytes(0x3A) + struct.pack("<I", 0x40)
     file_header = struct.pack("<HHIIIHH", machine, 0, 0, 0, 0, 0xF0, characteristics)
-    return dos + b"PE\0\0" + file_header + struct.pack("<H", magic) + bytes(0xF0 - 2)
+    optional = bytearray(struct.pack("<H", magic) + bytes(0xF0 - 2))
+    struct.pack_into("<II", optional, 56, 0x1000, 0x200)  # SizeOfImage, SizeOfHeaders
+    return dos + b"PE\0\0" + file_header + bytes(optional)
 
 # The checker's "text" of a piece escapes a tab as \t and a mark as \xEF\xBB\xBF.
 _KEY_LINE = re.compile(r"^(?:\\xEF\\xBB\\xBF)?(?: |\\t)*(current|previous)(?: |\\t)*=", re.I)

@@ -14,10 +14,12 @@ import threading
 import unittest
 from pathlib import Path
 
+import pefile
+
 HERE = Path(__file__).parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent.parent / "tests" / "e2e"))
-from starter import WINE_RUN, Distribution, run_wine, wine_env, windows_path  # noqa: E402
+from starter import LAUNCHER, WINE_RUN, Distribution, run_wine, wine_env, windows_path  # noqa: E402
 from switch_case import TEMPORARY, assert_checker_agrees, assert_took_turns  # noqa: E402
 
 SWITCH = Path(os.environ["ZARN_SWITCH"])
@@ -108,6 +110,24 @@ class UnderWine(unittest.TestCase):
         self.assertEqual((outcome["exit_code"], outcome["problems"]),
                          (2, ["game_folder.txt is read-only: zarn_switch leaves it alone, as Windows would"]))
         self.assertEqual(dist.snapshot(), before)
+
+    def test_a_launcher_that_will_not_load_is_refused(self):
+        dist = lay_out(self, b"current=game-1.2\n")
+        image = pefile.PE(str(LAUNCHER))
+        name = next(entry.struct.Name for entry in image.DIRECTORY_ENTRY_IMPORT if entry.dll.lower() == b"msvcrt.dll")
+        data = bytearray(image.__data__)
+        offset = image.get_offset_from_rva(name)
+        image.close()
+        data[offset:offset + 10] = b"zzvcrt.dll"
+        dist.broken_launcher("game-1.4", bytes(data))
+        before = dist.snapshot()
+        outcome = switch(dist, "game-1.4")
+        self.assertEqual(outcome["result"], "refused", outcome)
+        self.assertIn(f"{dist.launcher_path('game-1.4')} will start but not load: zzvcrt.dll", outcome["problems"][0])
+        self.assertEqual(dist.snapshot(), before)
+        outcome = switch(dist, "--force", "game-1.4")
+        self.assertEqual((outcome["result"], outcome["forced"]), ("switched", True))
+        assert_checker_agrees(self, check(dist), "game-1.4", "game-1.2")
 
     def test_switches_at_once_take_turns(self):
         names = [f"game-2.{i}" for i in range(6)]
