@@ -23,7 +23,7 @@ sys.path.insert(0, str(Path(__file__).parent))
 from switch_case import LAUNCHER, TEMPORARY, program  # noqa: E402
 
 SWITCH = Path(os.environ["ZARN_SWITCH"])
-STRACE = shutil.which("strace") or "/usr/bin/strace"
+STRACE = os.environ.get("ZARN_STRACE", "strace")
 
 OLD = b"# Which version starts.\r\ncurrent=game-1.2\r\nprevious=game-1.1\r\n"
 # The calls that make a switch durable, and the ones around them.

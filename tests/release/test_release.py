@@ -23,7 +23,7 @@ PACKAGE = "zarn_starter-0.0.0"
 # The developer's signing settings would make a signed, time-dependent starter.
 ENV = {name: value for name, value in os.environ.items() if not name.startswith(("ZARN_SIGN_", "SOURCE_DATE_EPOCH"))}
 ENV.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", str(os.cpu_count() or 2))
-PROGRAMS = {"zarn_starter.exe", "zarn_check.exe", "zarn_check"}
+PROGRAMS = {"zarn_starter.exe", "zarn_check.exe", "zarn_check", "zarn_switch.exe", "zarn_switch"}
 
 
 def copy_sources(target):
