@@ -145,6 +145,11 @@ std::vector<std::string> LauncherProblems(const WideString& folder, ByteView nam
   std::vector<std::string> problems;
   for (const LoadProblem& problem : load.problems)
     problems.push_back(shown + " will start but not load: " + DescribeLoadProblem(problem));
+  if (problems.empty() && !load.checked_all) {
+    std::string why;
+    for (const std::string& note : load.notes) why += (why.empty() ? " (" : "; ") + note;
+    problems.push_back(shown + " will start, but whether it loads cannot be told" + (why.empty() ? "" : why + ")"));
+  }
   return problems;
 }
 

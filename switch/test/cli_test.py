@@ -179,6 +179,8 @@ class Refusals(unittest.TestCase):
             ("empty launcher", "game-1.4", {"game-1.4": b""}, "will not start"),
             ("ARM64", "game-1.4", {"game-1.4": program(machine=0xAA64)}, "will not start: built for ARM64"),
             ("DLL", "game-1.4", {"game-1.4": program(characteristics=0x2022)}, "will not start: a DLL"),
+            ("imports that cannot be read", "game-1.4", {"game-1.4": program(import_table=(0x800, 0x28))},
+             "will start, but whether it loads cannot be told"),
         ]
         for what, name, extra, message in cases:
             with self.subTest(what):
