@@ -25,3 +25,43 @@ def program(machine=0x8664, magic=0x20B, characteristics=0x0022, import_table=(0
     struct.pack_into("<I", optional, 108, 16)  # NumberOfRvaAndSizes
     struct.pack_into("<II", optional, 120, *import_table)
     return dos + b"PE\0\0" + file_header + bytes(optional)
+
+
+# The checker's "text" of a piece escapes a tab as \t and a mark as \xEF\xBB\xBF.
+_KEY_LINE = re.compile(r"^(?:\\xEF\\xBB\\xBF)?(?: |\\t)*(current|previous)(?: |\\t)*=", re.I)
+
+
+def ignored_key_lines(report):
+    """The pieces that look like a current or previous line but are ignored."""
+    return [piece for piece in report["game_folder_file"]["pieces"]
+            if piece["effect"] != "used" and _KEY_LINE.match(piece["text"])]
+
+
+def assert_checker_agrees(test, report, current, previous):
+    """REPORT: zarn_check --json of the folder; PREVIOUS may be None."""
+    expected = [current] + ([previous] if previous else [])
+    test.assertEqual(report["game_folder_file"]["names"], expected)
+    test.assertEqual(ignored_key_lines(report), [])
+
+
+def assert_took_turns(test, outcomes, first_current):
+    """OUTCOMES: the JSON results of switches that ran at once, all switched.
+
+    Taking turns means each one read what exactly one other left (or the
+    first state), so they line up as one chain and none was lost."""
+    by_before = {}
+    for outcome in outcomes:
+        test.assertEqual(outcome["result"], "switched", outcome)
+        key = outcome["before"]["current"]
+        test.assertNotIn(key, by_before, "two switches started from the same file")
+        by_before[key] = outcome
+    current = first_current
+    seen = 0
+    while current in by_before:
+        outcome = by_before.pop(current)
+        if current is not None:
+            test.assertEqual(outcome["after"]["previous"], current)
+        current = outcome["after"]["current"]
+        seen += 1
+    test.assertEqual(seen, len(outcomes), "the switches do not form one chain")
+    return current
