@@ -216,16 +216,19 @@ class Distribution:
         return self._reports()
 
     def run_raw(self, command_line, env=None, relay=False, timeout=60, exclusive=None, starter=None,
-                directory=None):
+                directory=None, writer=None):
         """Runs the starter through the harness with this exact raw command line.
 
-        EXCLUSIVE: a file the harness holds open without sharing meanwhile.
+        EXCLUSIVE: a file the harness holds open without sharing meanwhile;
+        WRITER: one it holds open for writing, sharing read access.
         STARTER: the Windows path of the program to start (default: the copy
         in the distribution). DIRECTORY: its current directory."""
         line_file = self.scratch / "command_line.bin"
         line_file.write_bytes(command_line.encode("utf-16-le", "surrogatepass"))
         lock = [] if exclusive is None else [windows_path(exclusive)]
         where = [] if directory is None else ["--directory=" + directory]
+        if writer is not None:
+            where.append("--writer=" + windows_path(writer))
         completed = run_wine([HARNESS, *where, starter or windows_path(self.starter), windows_path(line_file),
                               *lock], env=self._env(env), relay=relay, timeout=timeout)
         # The launcher may write to the same console; the harness's line is the last of its kind.

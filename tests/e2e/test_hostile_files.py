@@ -83,6 +83,11 @@ class HostileGameFolderFile(unittest.TestCase):
         self.dist.game_folder_file(b"current=game-2\n")
         self.run_case("game", exclusive=self.file)
 
+    def test_held_open_by_a_writer_that_shares_reading(self):
+        # As an editor holds a file it has open: the starter reads it still.
+        self.dist.game_folder_file(b"current=game-2\n")
+        self.run_case("game-2", writer=self.file)
+
     def test_every_read_fails(self):
         # Opening works, reading does not (as on a failing disk).
         self.file.unlink()

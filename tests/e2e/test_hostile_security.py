@@ -43,9 +43,15 @@ class FullPathStart(unittest.TestCase):
         [start] = result.starts
         application = joined_surrogates(start["application"])
         self.assertEqual(application, dist.launcher_path("game"))
-        self.assertRegex(application, r"^[A-Z]:\\")  # absolute, with its drive
         self.assertEqual(joined_surrogates(start["command_line"]), '"' + application + '"')
         self.assertEqual([r["launcher"] for r in result.reports], [application])
+
+        # The control: in this setup a program started by its bare name is
+        # searched for and a decoy runs, so the check above can catch a search.
+        searched = dist.run_raw("zarn_launcher.exe", starter="-", directory=windows_path(cwd), env=env)
+        decoys = {windows_path(folder / "zarn_launcher.exe") for folder in (cwd, on_path)}
+        [decoy] = [r["launcher"] for r in searched.reports]
+        self.assertIn(decoy, decoys)
 
         (dist.root / "game" / "zarn_launcher.exe").unlink()
         result = dist.run(relay=True, cwd=cwd, env=env)

@@ -27,6 +27,9 @@ class CandidateOrder(unittest.TestCase):
         self.assertEqual(start["current_directory"], dist.win("game-1.3"))
         self.assertEqual((start["inherit"], start["flags"], start["environment"]), (0, 0, 0))
         self.assertEqual((start["process_attributes"], start["thread_attributes"]), (0, 0))
+        # The launcher may take the foreground: the starter allows it by its pid.
+        self.assertEqual([call[0]["low32"] for call in result.calls("user32.AllowSetForegroundWindow")],
+                         [report["pid"]])
 
     def test_each_candidate_in_turn(self):
         for what, content, launchers, expected in CANDIDATE_ORDER:
@@ -108,21 +111,26 @@ class DriveRoot(unittest.TestCase):
     """A starter at Q:\\start.exe has the install directory "Q:", which alone
     names drive Q's current directory; its own launcher runs in Q:\\."""
 
+    def setUp(self):
+        self.dist = Distribution(self)
+        self.drive = self.dist.scratch / "drive"
+        (self.drive / "sub").mkdir(parents=True)
+        add_drive(self, "Q", self.drive)
+        shutil.copyfile(STARTER, self.drive / "start.exe")
+
+    def run_from_sub(self):
+        # Started from Q:\sub, "Q:" alone would be read as Q:\sub.
+        return self.dist.run_raw('"Q:\\start.exe"', starter="Q:\\start.exe", directory="Q:\\sub", relay=True)
+
     def test_launcher_beside_the_starter_runs_in_the_root(self):
-        dist = Distribution(self)
-        drive = dist.scratch / "drive"
-        (drive / "sub").mkdir(parents=True)
-        add_drive(self, "Q", drive)
-        shutil.copyfile(STARTER, drive / "start.exe")
+        drive = self.drive
         # (launcher folder, where the launcher must run)
         for folder, directory in (("", "Q:\\"), ("game", "Q:\\game")):
             with self.subTest(folder=folder):
                 launcher_folder = drive / folder
                 launcher_folder.mkdir(exist_ok=True)
                 shutil.copyfile(LAUNCHER, launcher_folder / LAUNCHER_NAME)
-                # Started from Q:\sub, "Q:" would be read as Q:\sub.
-                result = dist.run_raw('"Q:\\start.exe"', starter="Q:\\start.exe", directory="Q:\\sub",
-                                      relay=True)
+                result = self.run_from_sub()
                 (launcher_folder / LAUNCHER_NAME).unlink()
                 self.assertEqual(result.exit_code, 0)
                 launcher = directory.rstrip("\\") + "\\" + LAUNCHER_NAME
@@ -133,12 +141,7 @@ class DriveRoot(unittest.TestCase):
                                  [(launcher, directory)])
 
     def test_missing_box_keeps_its_path(self):
-        dist = Distribution(self)
-        drive = dist.scratch / "drive"
-        (drive / "sub").mkdir(parents=True)
-        add_drive(self, "Q", drive)
-        shutil.copyfile(STARTER, drive / "start.exe")
-        result = dist.run_raw('"Q:\\start.exe"', starter="Q:\\start.exe", directory="Q:\\sub", relay=True)
+        result = self.run_from_sub()
         self.assertEqual(result.exit_code, 1)
         self.assertEqual(result.boxes, [(missing_box("Q:"), TITLE, MB_ICONERROR, 0)])
 

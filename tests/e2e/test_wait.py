@@ -26,9 +26,12 @@ class WaitMode(unittest.TestCase):
                  ("Zarn_Starter_Wait", "1", True), ("ZARN_STARTER_WAIT", "0", False),
                  ("ZARN_STARTER_WAIT", "", False), ("ZARN_STARTER_WAIT", "true", False),
                  ("ZARN_STARTER_WAIT", "yes", False), ("ZARN_STARTER_WAIT", " 1", False),
-                 ("ZARN_STARTER_WAITING", "1", False)]
+                 ("ZARN_STARTER_WAITING", "1", False),
+                 # Longer than any first buffer: read whole, or the flag is lost.
+                 ("ZARN_STARTER_WAIT", "1" + "x" * 300, True), ("ZARN_STARTER_WAIT", "1" * 5000, True),
+                 ("ZARN_STARTER_WAIT", "0" + "1" * 300, False)]
         for name, value, waits in cases:
-            with self.subTest(name=name, value=value):
+            with self.subTest(name=name, value=value[:20], length=len(value)):
                 result = dist.run_raw(dist.quoted_starter(), relay=True,
                                       env={name: value, "ZARN_TEST_EXIT_CODE": "7"})
                 self.assertEqual(result.exit_code, 7 if waits else 0)

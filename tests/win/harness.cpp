@@ -1,8 +1,10 @@
 // Starts a program with an exact raw command line and reports what a shell
 // cannot see: the full 32-bit exit code and the child's peak memory.
 //
-//   harness.exe [--directory=DIR] APPLICATION COMMAND_LINE_FILE [EXCLUSIVE_FILE]
+//   harness.exe [--directory=DIR] [--writer=FILE] APPLICATION COMMAND_LINE_FILE [EXCLUSIVE_FILE]
 // DIR is the program's current directory (default: the harness's own).
+// FILE is held open for writing, sharing only read access, while the
+// program runs, as an editor holds a file it has open.
 // APPLICATION may be "-" for none (the command line then names the program).
 // COMMAND_LINE_FILE holds the command line as raw UTF-16LE, so any unit,
 // a lone surrogate included, arrives unchanged. EXCLUSIVE_FILE, if given, is
@@ -18,14 +20,30 @@
 
 int wmain(int argc, wchar_t** argv) {
   const wchar_t* directory = nullptr;
-  if (argc > 1 && std::wstring(argv[1]).rfind(L"--directory=", 0) == 0) {
-    directory = argv[1] + 12;
-    --argc;
-    ++argv;
+  const wchar_t* writer_path = nullptr;
+  for (; argc > 1 && std::wstring(argv[1]).rfind(L"--", 0) == 0; --argc, ++argv) {
+    std::wstring option = argv[1];
+    if (option.rfind(L"--directory=", 0) == 0) {
+      directory = argv[1] + 12;
+    } else if (option.rfind(L"--writer=", 0) == 0) {
+      writer_path = argv[1] + 9;
+    } else {
+      argc = 0;  // an unknown option
+      break;
+    }
   }
   if (argc != 3 && argc != 4) {
-    std::fputs("usage: harness [--directory=DIR] APPLICATION|- COMMAND_LINE_FILE [EXCLUSIVE_FILE]\n", stderr);
+    std::fputs("usage: harness [--directory=DIR] [--writer=FILE] APPLICATION|- COMMAND_LINE_FILE [EXCLUSIVE_FILE]\n",
+               stderr);
     return 2;
+  }
+  HANDLE writer = INVALID_HANDLE_VALUE;
+  if (writer_path != nullptr) {
+    writer = CreateFileW(writer_path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (writer == INVALID_HANDLE_VALUE) {
+      std::fputs("harness: cannot open the file for writing\n", stderr);
+      return 2;
+    }
   }
   HANDLE exclusive = INVALID_HANDLE_VALUE;
   if (argc == 4) {
@@ -77,5 +95,6 @@ int wmain(int argc, wchar_t** argv) {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   if (exclusive != INVALID_HANDLE_VALUE) CloseHandle(exclusive);
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
   return 0;
 }
