@@ -114,6 +114,35 @@ class Header(unittest.TestCase):
         self.assertEqual(set(stamps), {0})
 
 
+class NothingRunsBeforeTheEntry(unittest.TestCase):
+    """The starter has no C runtime start-up, so nothing would ever run a static
+    constructor: the image must hold none."""
+
+    def test_no_section_of_constructors_destructors_or_thread_storage(self):
+        names = {section.Name.rstrip(b"\0").decode() for section in pe.sections}
+        for kind in (".ctors", ".dtors", ".init_array", ".fini_array", ".CRT", ".tls"):
+            with self.subTest(section=kind):
+                self.assertEqual([name for name in names if name.startswith(kind)], [])
+
+    def test_constructor_and_destructor_lists_are_empty(self):
+        # ld's script puts both lists into .text, each a -1 then its entries
+        # then a 0 (eight bytes each); an empty list is the -1 and the 0.
+        [text] = [section for section in pe.sections if section.Name.rstrip(b"\0") == b".text"]
+        data = text.get_data()
+        starts = [at for at in range(0, len(data) - 15, 8) if data[at:at + 8] == b"\xff" * 8]
+        self.assertEqual(len(starts), 2, "the two lists are not where ld puts them")
+        for at in starts:
+            with self.subTest(offset=hex(at)):
+                self.assertEqual(data[at + 8:at + 16], bytes(8), "a static constructor or destructor")
+
+
+class StarterMark(unittest.TestCase):
+    def test_carries_the_section_that_tells_a_starter(self):
+        # Another starter finds it in the section table and will not start this file.
+        [mark] = [section for section in pe.sections if section.Name == b".zarnst\0"]
+        self.assertLess(mark.get_file_offset() + 40, 4096, "beyond the headers another starter reads")
+
+
 class Resources(unittest.TestCase):
     def test_types_ids_and_language(self):
         only_en_us = [LANGUAGE_EN_US]
