@@ -118,7 +118,7 @@ class AgreesWithTheStarter(unittest.TestCase):
                 self.assertEqual(len(starter.boxes), 0 if started else 1)
                 # Every failed start is one CreateProcessW rejects with 193.
                 for attempt in report["attempts"]:
-                    self.assertEqual(attempt["error"], None if attempt["starts"] else 193)
+                    self.assertEqual(attempt["error"], None if attempt["starts"] else 193, attempt["launcher"])
                 # Each candidate the starter looked at, and nothing beyond.
                 reached = [c["launcher"] for c in report["candidates"] if c["reached"]]
                 tried = [c["launcher"] for c in report["candidates"]

@@ -105,8 +105,8 @@ class ImageLoadsNoLibrary(unittest.TestCase):
         self.assertFalse(hasattr(image, "DIRECTORY_ENTRY_DELAY_IMPORT"))
         raw = STARTER.read_bytes()
         for name in LOADING_CALLS:
-            self.assertNotIn(name.encode(), raw)
-            self.assertNotIn(name.encode("utf-16-le"), raw)
+            self.assertNotIn(name.encode(), raw, name)
+            self.assertNotIn(name.encode("utf-16-le"), raw, name)
 
 
 if __name__ == "__main__":

@@ -106,7 +106,7 @@ class Header(unittest.TestCase):
     def test_no_time_stamps(self):
         self.assertEqual(pe.FILE_HEADER.TimeDateStamp, 0)
         for entry in pe.DIRECTORY_ENTRY_IMPORT:
-            self.assertEqual(entry.struct.TimeDateStamp, 0)
+            self.assertEqual(entry.struct.TimeDateStamp, 0, entry.dll)
         stamps = [pe.DIRECTORY_ENTRY_RESOURCE.struct.TimeDateStamp]
         for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
             stamps.append(kind.directory.struct.TimeDateStamp)
