@@ -331,6 +331,9 @@ void Run::Body() {
     if (!edit.ok && edit.stuck_line != 0)
       out.warnings.push_back(LineNote(walk.report, edit.stuck_line, edit.stuck_text) +
                              " is read by the starter in a way no switch can put right: edit it by hand");
+    if (KindOf(request.folder + u'\\' + kTemporaryName) == PathKind::kFile)
+      out.warnings.push_back("game_folder.txt.switching is left from a switch that was stopped: the starter "
+                             "ignores it, and the next switch removes it");
     out.result = Result::kShown;
     out.exit_code = 0;
     return;

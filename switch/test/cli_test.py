@@ -427,6 +427,10 @@ class TakingTurns(unittest.TestCase):
     def test_stale_temporary_file_is_removed(self):
         folder = Folder(self, content=b"current=game-1.2\n")
         (folder.root / TEMPORARY).write_bytes(b"left by a killed switch")
+        code, out, _ = run("--show", folder.root)
+        self.assertEqual(code, 0)
+        self.assertIn("zarn_switch: warning: game_folder.txt.switching is left from a switch that was stopped", out)
+        self.assertIn(TEMPORARY, os.listdir(folder.root), "--show changes nothing")
         code, _, err = run(folder.root, "game-1.3")
         self.assertEqual(code, 0, err)
         self.assertNotIn(TEMPORARY, os.listdir(folder.root))

@@ -110,7 +110,7 @@ class FaultInjection(unittest.TestCase):
                         stderr = completed.stderr.decode("utf-8", "replace")
                         if fault == "signal=KILL":
                             self.assertEqual(completed.returncode, -9, stderr)
-                            tally[f"killed, {state}" + (", temporary left" if TEMPORARY in entries else "")] += 1
+                            tally[f"{family}: killed, {state}" + (", temporary left" if TEMPORARY in entries else "")] += 1
                             if TEMPORARY in entries:
                                 entries.remove(TEMPORARY)
                                 self.assertEqual(self.switch(root).returncode, 0)
@@ -119,7 +119,7 @@ class FaultInjection(unittest.TestCase):
                             says_new = completed.returncode == 0 or "now holds the new names" in stderr
                             self.assertEqual(state, "new" if says_new else "old",
                                              f"exit {completed.returncode}: {stderr}")
-                            tally[f"failed, exit {completed.returncode}, {state}"] += 1
+                            tally[f"{family}: {fault[6:]}, exit {completed.returncode}, {state}"] += 1
                         self.assertEqual(entries, expected)
         points = sum(counts[family] for family in FAMILIES)
         report = {"calls": {family: counts[family] for family in FAMILIES}, "points": points,
