@@ -6,11 +6,14 @@ game_folder.txt left alone; switches at once taking turns; and many starters
 running while switches happen, each starting the old folder or the new one.
 """
 
+import collections
 import json
 import os
+import random
 import subprocess
 import sys
 import threading
+import time
 import unittest
 from pathlib import Path
 
@@ -138,6 +141,35 @@ class UnderWine(unittest.TestCase):
         outcome = switch(dist, "--force", "game-1.4")
         self.assertEqual((outcome["result"], outcome["forced"]), ("switched", True))
         assert_checker_agrees(self, check(dist), "game-1.4", "game-1.2")
+
+    def test_a_killed_switch_leaves_the_old_or_the_new_file_and_no_lock(self):
+        old = b"# mine\r\ncurrent=game-1.2\r\nprevious=game\r\n"
+        new = b"# mine\r\ncurrent=game-1.3\r\nprevious=game-1.2\r\n"
+        dist = lay_out(self, old)
+        held = collections.Counter()
+        for i in range(20):
+            process = subprocess.Popen([WINE_RUN, str(SWITCH), dist.win(), "game-1.3"], env=wine_env(),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # A switch takes some 50 ms here; the kill comes anywhere from before
+            # its start to after its end, and what holds must hold at every moment.
+            time.sleep(random.uniform(0, 0.08))
+            process.kill()
+            process.wait(timeout=60)
+            # The wineserver closes a dead process's handles, and so deletes the lock, soon after.
+            for _ in range(100):
+                if "game_folder.txt.lock" not in os.listdir(dist.root):
+                    break
+                time.sleep(0.05)
+            self.assertNotIn("game_folder.txt.lock", os.listdir(dist.root))
+            content = (dist.root / "game_folder.txt").read_bytes()
+            self.assertIn(content, (old, new))
+            held["new" if content == new else "old"] += 1
+            (dist.root / "game_folder.txt").write_bytes(old)
+        # The system dropped every lock: a switch goes ahead at once, and leaves nothing.
+        outcome = switch(dist, "--wait=0", "game-1.3")
+        self.assertEqual(outcome["result"], "switched", outcome)
+        self.assertEqual(set(os.listdir(dist.root)) - {*VERSIONS, "game_folder.txt", dist.starter.name}, set())
+        print(f"\n20 switches killed: {held['old']} left the old file, {held['new']} the new one", file=sys.stderr)
 
     def test_switches_at_once_take_turns(self):
         names = [f"game-2.{i}" for i in range(6)]
