@@ -7,6 +7,7 @@
 #include "launch.h"
 #include "launcher_image.h"
 #include "load_check.h"
+#include "print.h"
 
 namespace {
 
@@ -33,20 +34,38 @@ CandidateReport DescribeCandidate(const WideString& folder) {
 void AddFileWarnings(Report& report) {
   const GameFolderReport& file = report.game_folder;
   if (file.nul_bytes != 0 || file.control_bytes != 0) {
-    report.warnings.push_back("game_folder.txt holds " + std::to_string(file.nul_bytes) +
-                              " NUL bytes and " + std::to_string(file.control_bytes) +
-                              " other control bytes: is it a text file?");
+    report.warnings.push_back("game_folder.txt holds " + Count(file.nul_bytes, "NUL byte") + " and " +
+                              Count(file.control_bytes, "other control byte") +
+                              ": is it a text file?");
   }
   if (file.size > kReadBlockSize) {
-    report.warnings.push_back("game_folder.txt is " + std::to_string(file.size) +
-                              " bytes, far more than it needs: the starter reads all of it at "
+    report.warnings.push_back("game_folder.txt is " + Count(file.size, "byte") + ", far more than it needs: the starter reads all of it at "
                               "every start");
   }
   if (file.unlisted_pieces != 0) {
     report.warnings.push_back("only the first " + std::to_string(kMaxListedPieces) +
-                              " lines or pieces of game_folder.txt are listed; " +
-                              std::to_string(file.unlisted_pieces) + " more are not");
+                              " lines or pieces of game_folder.txt are listed, and past them the "
+                              "lines that set a folder; " +
+                              Count(file.unlisted_pieces, "more is", "more are") + " not");
   }
+}
+
+// A game folder checked by mistake: the starter lies one folder up.
+void AddGameFolderHint(Report& report) {
+  const WideString& folder = report.install_dir;
+  std::size_t slash = folder.find_last_of(u"\\/");
+  if (slash == WideString::npos) return;
+  WideView name = WideView(folder).substr(slash + 1);
+  ByteString lower;
+  for (char16_t unit : name) {
+    if (unit >= 0x80) return;
+    lower.push_back(static_cast<char>(unit >= u'A' && unit <= u'Z' ? unit - u'A' + u'a' : unit));
+  }
+  if (!IsGameFolderName(lower)) return;
+  report.warnings.push_back(OutputText(name) + " is named like a game folder: check the distribution's "
+                            "top folder instead, the one that holds the starter and game_folder.txt "
+                            "(here probably " + (slash == 0 ? std::string("/") : OutputText(WideView(folder).substr(0, slash))) +
+                            ")");
 }
 
 }  // namespace
@@ -59,6 +78,8 @@ Report CheckDistribution(const WideString& folder) {
     report.warnings.push_back("the folder cannot be listed (access denied): what follows is what "
                               "the starter, run by this user, would find");
   }
+
+  AddGameFolderHint(report);
 
   report.game_folder = ReadGameFolderReport(report.install_dir);
   report.names = ReadGameFolderFile(report.install_dir);

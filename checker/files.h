@@ -15,6 +15,7 @@
 
 #include "system.h"
 #include "text.h"
+#include "utf8.h"
 
 enum class PathKind { kMissing, kFile, kDirectory, kNoAccess };
 
@@ -33,8 +34,21 @@ std::ptrdiff_t ReadBytesAt(const UniqueSystemFile& file, std::uint64_t offset, c
 // directory would be if the starter lay in `folder`.
 WideString AbsoluteFolder(const WideString& folder);
 
-// A path or text as the user sees it: UTF-8, with native separators.
-std::string OutputText(WideView text);
+// A path or text with native separators, as the system names it: on Linux
+// the name's own bytes (not necessarily UTF-8), on Windows UTF-8 (where a
+// lone surrogate becomes U+FFFD).
+std::string NativeText(WideView text);
 
-void WriteOut(std::string_view utf8);
+// The name's own bytes in hex when valid UTF-8 cannot hold it exactly, else
+// empty: on Linux its bytes, on Windows its UTF-16 units, little-endian.
+std::string NativeHex(WideView text);
+
+// Valid UTF-8, for JSON and messages.
+inline std::string OutputText(WideView text) { return ValidUtf8(NativeText(text)); }
+
+// For people: control characters and what is no UTF-8 escaped as \xNN.
+inline std::string ShownText(WideView text) { return EscapedText(NativeText(text)); }
+
+// False when the text could not be written (a full disk, a closed pipe).
+bool WriteOut(std::string_view utf8);
 void WriteError(std::string_view utf8);

@@ -96,16 +96,25 @@ WideString AbsoluteFolder(const WideString& folder) {
   std::filesystem::path absolute = std::filesystem::absolute(NativePath(folder), error);
   std::string path = absolute.lexically_normal().string();
   while (!path.empty() && path.back() == '/') path.pop_back();
-  WideString wide;
-  for (char byte : path) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(byte)));
-  return wide;
+  return Widen(path);
 }
 
-std::string OutputText(WideView text) {
+std::string NativeText(WideView text) {
   std::string native;
   for (char16_t unit : text) native.push_back(unit == u'\\' ? '/' : static_cast<char>(unit));
   return native;
 }
 
-void WriteOut(std::string_view utf8) { std::fwrite(utf8.data(), 1, utf8.size(), stdout); }
+std::string NativeHex(WideView text) {
+  std::string native = NativeText(text);
+  bool exact = true;
+  ValidUtf8(native, &exact);
+  return exact ? std::string() : Hex(native);
+}
+
+bool WriteOut(std::string_view utf8) {
+  std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
 void WriteError(std::string_view utf8) { std::fwrite(utf8.data(), 1, utf8.size(), stderr); }

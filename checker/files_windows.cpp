@@ -10,7 +10,7 @@ namespace {
 
 const wchar_t* AsWide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
-std::wstring Widen(std::string_view utf8) {
+std::wstring FromUtf8(std::string_view utf8) {
   int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(size), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
@@ -18,17 +18,21 @@ std::wstring Widen(std::string_view utf8) {
 }
 
 // A console takes UTF-16; a pipe or file gets the UTF-8 bytes.
-void Write(DWORD which, FILE* stream, std::string_view utf8) {
+bool Write(DWORD which, FILE* stream, std::string_view utf8) {
   HANDLE handle = GetStdHandle(which);
   DWORD mode = 0;
   if (GetConsoleMode(handle, &mode)) {
-    std::wstring wide = Widen(utf8);
+    std::wstring wide = FromUtf8(utf8);
     DWORD written = 0;
-    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    return;
+    return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
+           written == wide.size();
   }
   std::fwrite(utf8.data(), 1, utf8.size(), stream);
+  return std::fflush(stream) == 0 && !std::ferror(stream);
 }
+
+bool IsLead(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsTrail(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 }  // namespace
 
@@ -73,7 +77,7 @@ WideString AbsoluteFolder(const WideString& folder) {
   return full;
 }
 
-std::string OutputText(WideView text) {
+std::string NativeText(WideView text) {
   int size = WideCharToMultiByte(CP_UTF8, 0, AsWide(text.data()), static_cast<int>(text.size()),
                                  nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<std::size_t>(size), '\0');
@@ -82,5 +86,20 @@ std::string OutputText(WideView text) {
   return utf8;
 }
 
-void WriteOut(std::string_view utf8) { Write(STD_OUTPUT_HANDLE, stdout, utf8); }
+std::string NativeHex(WideView text) {
+  bool exact = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (IsLead(text[i]) && i + 1 < text.size() && IsTrail(text[i + 1])) ++i;
+    else if (IsLead(text[i]) || IsTrail(text[i])) exact = false;
+  }
+  if (exact) return {};
+  std::string bytes;
+  for (char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return Hex(bytes);
+}
+
+bool WriteOut(std::string_view utf8) { return Write(STD_OUTPUT_HANDLE, stdout, utf8); }
 void WriteError(std::string_view utf8) { Write(STD_ERROR_HANDLE, stderr, utf8); }

@@ -30,6 +30,16 @@ std::string ByteName(char byte) {
   return text;
 }
 
+// `at` counts from 0; people count from 1.
+std::string Position(std::size_t at, const char* of) {
+  return "byte " + std::to_string(at + 1) + " of the " + of + " (counting from 1)";
+}
+
+ByteView WithoutLeadingSpaces(ByteView bytes) {
+  while (!bytes.empty() && bytes.front() == ' ') bytes.remove_prefix(1);
+  return bytes;
+}
+
 // Empty when the key is one of the two.
 std::string KeyFault(ByteView key, unsigned& notes) {
   if (IsKey(key)) return {};
@@ -42,8 +52,7 @@ std::string KeyFault(ByteView key, unsigned& notes) {
     notes |= kSpaceAroundEquals;
     return "a space before \"=\": no spaces may stand around it";
   }
-  while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
-  if (IsKey(trimmed)) return "spaces at the start of the line";
+  if (IsKey(WithoutLeadingSpaces(trimmed))) return "spaces at the start of the line";
   if (IsKey(Lower(key))) {
     notes |= kKeyLetterCase;
     return "key " + Quoted(key) + " is not " + Quoted(Lower(key)) + ": keys are lower case";
@@ -60,14 +69,24 @@ bool MeantAsKey(ByteView key) {
   return IsKey(Lower(key));
 }
 
-std::string Join(const std::vector<std::string>& clauses) {
-  std::string text;
-  for (const std::string& clause : clauses) {
-    if (clause.empty()) continue;
-    if (!text.empty()) text += "; ";
-    text += clause;
+// A value that fails the rule: the key's fault leads, since a line under
+// another key is not meant for the starter whatever its value; a space
+// after "=" in front of a good name is said once, as what it is.
+std::vector<std::string> ValueClauses(const Piece& piece, unsigned& notes) {
+  unsigned key_notes = 0;
+  std::string key_fault = KeyFault(piece.key, key_notes);
+  notes |= key_notes;
+  ByteView after_spaces = WithoutLeadingSpaces(piece.value);
+  if (after_spaces.size() < piece.value.size() && IsGameFolderName(after_spaces)) {
+    notes |= kSpaceAroundEquals;
+    if (key_fault.empty()) return {"a space after \"=\": no spaces may stand around it"};
+    if ((key_notes & kSpaceAroundEquals) != 0)
+      return {"spaces around \"=\": no spaces may stand around it"};
   }
-  return text;
+  std::string name_fault =
+      "invalid folder name " + Quoted(piece.value) + ": " + DescribeNameFault(piece.value);
+  if (key_fault.empty()) return {name_fault};
+  return {key_fault, name_fault};
 }
 
 // The main reason, from the kind the starter's ExaminePiece gave.
@@ -90,11 +109,7 @@ std::vector<std::string> KindClauses(const Piece& piece, ByteView raw, bool mark
     case PieceKind::kNoEquals: clauses.push_back("no \"=\""); break;
     case PieceKind::kUnknownKey: clauses.push_back(KeyFault(piece.key, notes)); break;
     case PieceKind::kInvalidValue:
-      if (!piece.value.empty() && piece.value.front() == ' ') notes |= kSpaceAroundEquals;
-      if (!piece.value.empty() && piece.value.back() == '\t') notes |= kTrailingTab;
-      clauses.push_back("invalid folder name " + Quoted(piece.value) + ": " +
-                        DescribeNameFault(piece.value));
-      clauses.push_back(KeyFault(piece.key, notes));
+      for (std::string& clause : ValueClauses(piece, notes)) clauses.push_back(std::move(clause));
       break;
     case PieceKind::kCurrent: clauses.push_back("sets current to " + Quoted(piece.value)); break;
     case PieceKind::kPrevious: clauses.push_back("sets previous to " + Quoted(piece.value)); break;
@@ -102,33 +117,30 @@ std::vector<std::string> KindClauses(const Piece& piece, ByteView raw, bool mark
   return clauses;
 }
 
-void OnPiece(PieceWalk& walk, ByteView raw) {
-  GameFolderReport& report = walk.report;
-  PieceReport entry;
-  entry.offset = walk.offset;
-  entry.line = walk.line;
-  entry.part = walk.line_open ? walk.part + 1 : 1;
-  std::size_t entry_part = entry.part;
-  if (walk.line_open && walk.last_listed) {
-    report.pieces.back().notes |= kCutAt511;
-    report.pieces.back().reason +=
-        "; the line is longer than 511 bytes: the reader cuts it here and reads the rest as a "
-        "piece of its own";
+std::string Join(const std::vector<std::string>& clauses) {
+  std::string text;
+  for (const std::string& clause : clauses) {
+    if (clause.empty()) continue;
+    if (!text.empty()) text += "; ";
+    text += clause;
   }
+  return text;
+}
 
-  Piece piece = ExaminePiece(raw);
-  entry.kind = piece.kind;
-  bool mark = walk.offset == 0 && raw.substr(0, kMark.size()) == kMark;
+// Why the reader ignores the piece, or what it sets; with its notes.
+void Explain(const PieceWalk& walk, ByteView raw, const Piece& piece, PieceReport& entry) {
   std::vector<std::string> clauses;
   if (walk.line_open) {
     entry.notes |= kContinuesCutLine;
     clauses.push_back("the rest of a line cut at 511 bytes, read as a line of its own");
   }
+  bool mark = walk.offset == 0 && raw.substr(0, kMark.size()) == kMark;
   if (mark) entry.notes |= kByteOrderMark;
   for (std::string& clause : KindClauses(piece, raw, mark, entry.notes)) clauses.push_back(clause);
   if (std::size_t zero = raw.find('\0'); zero != ByteView::npos) {
     entry.notes |= kNulByte;
-    clauses.push_back("a NUL byte at byte " + std::to_string(zero + 1) +
+    // Every piece before this one of the same line is a whole 511 bytes.
+    clauses.push_back("a NUL byte at " + Position((entry.part - 1) * kMaxPieceSize + zero, "line") +
                       " ends the line for the reader");
   }
   if (piece.text.find('\r') != ByteView::npos) {
@@ -137,29 +149,64 @@ void OnPiece(PieceWalk& walk, ByteView raw) {
   }
   if (!piece.text.empty() && piece.text.back() == '\t') entry.notes |= kTrailingTab;
   entry.reason = Join(clauses);
+}
+
+// The line before went on in this piece: say so where it was cut.
+void NoteCut(PieceWalk& walk) {
+  if (!walk.line_open || !walk.last_recorded) return;
+  PieceReport& cut = walk.report.pieces.back();
+  cut.notes |= kCutAt511;
+  cut.reason +=
+      "; the line is longer than 511 bytes: the reader cuts it here and reads the rest as a "
+      "piece of its own";
+}
+
+// The first kMaxListedPieces pieces are listed; past them only the last
+// piece that set each key, so a distributor still sees which line wins.
+void Record(PieceWalk& walk, PieceReport entry, int key) {
+  std::vector<PieceReport>& pieces = walk.report.pieces;
+  if (key >= 0 && walk.setter[key] >= 0) {
+    std::size_t earlier = static_cast<std::size_t>(walk.setter[key]);
+    if (earlier < kMaxListedPieces) {
+      pieces[earlier].overridden_by = entry.line;
+    } else {
+      pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(earlier));
+      long& other = walk.setter[1 - key];
+      if (other > static_cast<long>(earlier)) --other;
+    }
+  }
+  walk.last_recorded = walk.seen < kMaxListedPieces || key >= 0;
+  if (walk.last_recorded) {
+    if (key >= 0) walk.setter[key] = static_cast<long>(pieces.size());
+    pieces.push_back(std::move(entry));
+  }
+  ++walk.seen;
+  walk.report.unlisted_pieces = walk.seen - pieces.size();
+}
+
+void OnPiece(PieceWalk& walk, ByteView raw) {
+  NoteCut(walk);
+  Piece piece = ExaminePiece(raw);
+  PieceReport entry;
+  entry.offset = walk.offset;
+  entry.line = walk.line;
+  entry.part = walk.line_open ? walk.part + 1 : 1;
+  entry.kind = piece.kind;
   ByteView visible = raw;
-  if (!visible.empty() && visible.back() == '\n') visible.remove_suffix(1);
+  if (visible.back() == '\n') visible.remove_suffix(1);
+  entry.text.assign(visible);
   entry.shown = Shown(visible);
+  Explain(walk, raw, piece, entry);
 
   if (piece.kind != PieceKind::kCurrent && piece.kind != PieceKind::kPrevious && MeantAsKey(piece.key))
     ++report.ignored_folder_lines;
   // The starter's own rule says which line a key ends with.
-  ApplyPiece(report.choice, piece);
+  ApplyPiece(walk.report.choice, piece);
   int key = piece.kind == PieceKind::kCurrent ? 0 : piece.kind == PieceKind::kPrevious ? 1 : -1;
-  if (key >= 0 && walk.setter[key] >= 0)
-    report.pieces[static_cast<std::size_t>(walk.setter[key])].overridden_by = entry.line;
+  walk.part = entry.part;
+  Record(walk, std::move(entry), key);
 
-  walk.last_listed = report.pieces.size() < kMaxListedPieces;
-  if (walk.last_listed) {
-    if (key >= 0) walk.setter[key] = static_cast<long>(report.pieces.size());
-    report.pieces.push_back(std::move(entry));
-  } else {
-    if (key >= 0) walk.setter[key] = -1;
-    ++report.unlisted_pieces;
-  }
-
-  report.lines = walk.line;
-  walk.part = entry_part;
+  walk.report.lines = walk.line;
   walk.line_open = raw.back() != '\n';
   if (!walk.line_open) ++walk.line;
   walk.offset += raw.size();
@@ -217,36 +264,34 @@ GameFolderReport ReadGameFolderReport(const WideString& install_dir) {
 }
 
 std::string DescribeNameFault(ByteView name) {
+  NameCheck check = CheckGameFolderName(name);
+  if (check.fault == NameFault::kNone) return {};
   if (name.empty()) return "empty";
-  if (name.front() == ' ') return "starts with a space: no spaces may stand around \"=\"";
-  if (name.back() == '\t') return "ends in a tab, which is not removed at a line's end";
+  // Likely slips first, each told by where the rule stops.
   std::string lower = Lower(name);
   if (lower != name && IsGameFolderName(lower))
     return "folder names are lower case, as in " + Quoted(lower);
-  if (name.substr(0, 4) != "game") return "does not start with \"game\"";
-  if (name[4] != '-') return ByteName(name[4]) + " after \"game\": only \"-\" and a version may follow";
-  if (name.size() == 5) return "no version after \"game-\"";
-  int groups = 0;
-  bool seen_digit = false;
-  for (std::size_t i = 5; i <= name.size(); ++i) {
-    char byte = i < name.size() ? name[i] : '.';
-    if (byte == '.') {
-      if (!seen_digit) {
-        if (i == 5) return "a dot right after \"game-\"";
-        if (i == name.size()) return "ends in a dot";
-        return "two dots in a row at byte " + std::to_string(i + 1);
-      }
-      ++groups;
-      seen_digit = false;
-    } else if (byte >= '0' && byte <= '9') {
-      seen_digit = true;
-    } else {
-      return ByteName(byte) + " at byte " + std::to_string(i + 1) +
+  if (check.at + 1 == name.size() && name.back() == '\t' &&
+      IsGameFolderName(name.substr(0, check.at)))
+    return "ends in a tab, which is not removed at a line's end";
+  switch (check.fault) {
+    case NameFault::kNone: break;
+    case NameFault::kPrefix:
+      if (check.at == 0 && name.front() == ' ') return "starts with a space";
+      if (check.at < 4 || check.at == name.size()) return "does not start with \"game\"";
+      return ByteName(name[check.at]) + " after \"game\": only \"-\" and a version may follow";
+    case NameFault::kNoVersion: return "no version after \"game-\"";
+    case NameFault::kEmptyGroup:
+      if (check.at == 5) return "a dot right after \"game-\"";
+      if (check.at == name.size()) return "ends in a dot";
+      return "two dots in a row at " + Position(check.at, "name");
+    case NameFault::kNotDigit:
+      return ByteName(name[check.at]) + " at " + Position(check.at, "name") +
              ": a version is digits and dots only";
-    }
+    case NameFault::kTooManyGroups:
+      return std::to_string(check.groups) + " groups of digits: at most four, as in game-1.2.3.4";
   }
-  if (groups > 4) return std::to_string(groups) + " groups of digits: at most four, as in game-1.2.3.4";
-  return "not a game folder name";
+  return {};
 }
 
 std::string Shown(ByteView bytes, std::size_t limit) {

@@ -16,8 +16,9 @@ struct PieceWalk {
   std::size_t line = 1;         // of the next piece
   std::size_t part = 1;
   bool line_open = false;       // the last piece was cut at 511 bytes
-  bool last_listed = false;
-  long setter[2] = {-1, -1};    // listed piece that set current, previous; -1 if none
+  bool last_recorded = false;   // the last piece is report.pieces.back()
+  std::uint64_t seen = 0;       // pieces so far
+  long setter[2] = {-1, -1};    // recorded piece that set current, previous; -1 if none
 };
 
 // Feed the file in chunks of any size, then finish at its end (not after a
@@ -28,7 +29,8 @@ void FinishWalk(PieceWalk& walk);
 // The real install_dir\game_folder.txt, read in blocks as the starter does.
 GameFolderReport ReadGameFolderReport(const WideString& install_dir);
 
-// What is wrong with a name IsGameFolderName rejects.
+// What is wrong with a name IsGameFolderName rejects, from where the rule
+// rejects it; empty for a name it accepts.
 std::string DescribeNameFault(ByteView name);
 
 // Bytes as a reader can see them: printable ASCII as is, the rest escaped

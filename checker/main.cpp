@@ -1,66 +1,94 @@
 // zarn_check [--json] [--strict] [FOLDER]: what the starter will do in a
 // distribution folder, and why. Exits with the code the starter would exit
-// with (0: a launcher starts; 1: an error box), or 2 on a usage error; with
-// --strict, 3 instead of 0 when the launcher will not load or a line meant
-// for current or previous is ignored.
+// with (0: a launcher starts; 1: none does), or 2 when nothing could be
+// checked; with --strict, 3 instead of 0 when the launcher will not load or
+// a line meant for current or previous is ignored.
+#include <cstdio>
+
 #include "check.h"
 #include "files.h"
 #include "print.h"
 
 namespace {
 
+constexpr char kUsageLine[] = "usage: zarn_check [--json] [--strict] [FOLDER]\n";
 constexpr char kUsage[] =
     "usage: zarn_check [--json] [--strict] [FOLDER]\n"
     "Tells what the starter will do in the distribution FOLDER (default: the\n"
     "current directory), and why. Exit code: 0 when a launcher starts, 1 when the\n"
-    "starter would show an error box, 2 on a usage error. With --strict, 3 instead\n"
-    "of 0 when the launcher will not load (a DLL it needs is missing or built for\n"
-    "another processor) or a current/previous line of game_folder.txt is ignored.\n";
+    "starter would show an error box, 2 when nothing could be checked. With --strict,\n"
+    "3 instead of 0 when the launcher will not load (a DLL it needs is missing or\n"
+    "built for another processor) or a current/previous line of game_folder.txt is\n"
+    "ignored.\n";
+constexpr int kCannotCheck = 2;
 
 // What --strict turns a start into an exit code of its own for.
 bool StrictFinds(const Report& report) {
   return (report.load && !report.load->loads) || report.game_folder.ignored_folder_lines != 0;
 }
 
-int UsageError(const std::string& message) {
-  WriteError("zarn_check: " + message + "\n" + kUsage);
-  return 2;
-}
-
-int Run(const List<WideString>& args) {
+struct Options {
   bool json = false;
   bool strict = false;
-  bool options_end = false;
+  bool help = false;
+  std::string error;  // a usage error
   List<WideString> folders;
+};
+
+Options ParseOptions(const List<WideString>& args) {
+  Options options;
+  bool options_end = false;
   for (const WideString& arg : args) {
     if (!options_end && arg == u"--json") {
-      json = true;
+      options.json = true;
     } else if (!options_end && arg == u"--strict") {
-      strict = true;
+      options.strict = true;
     } else if (!options_end && (arg == u"--help" || arg == u"-h")) {
-      WriteOut(kUsage);
-      return 0;
+      options.help = true;
     } else if (!options_end && arg == u"--") {
       options_end = true;
     } else if (!options_end && arg.size() > 1 && arg[0] == u'-') {
-      return UsageError("unknown option " + OutputText(arg));
+      if (options.error.empty()) options.error = "unknown option " + ShownText(arg);
     } else {
-      folders.push_back(arg);
+      options.folders.push_back(arg);
     }
   }
-  if (folders.size() > 1) return UsageError("one folder at most");
-  if (!folders.empty() && folders[0].empty()) return UsageError("the folder name is empty");
+  if (options.error.empty() && options.folders.size() > 1) options.error = "one folder at most";
+  return options;
+}
 
-  WideString folder = AbsoluteFolder(folders.empty() ? WideString(u".") : folders[0]);
-  switch (KindOf(folder)) {
-    case PathKind::kMissing: return UsageError(OutputText(folder) + ": no such folder");
-    case PathKind::kFile: return UsageError(OutputText(folder) + ": not a folder");
-    case PathKind::kNoAccess: return UsageError(OutputText(folder) + ": access denied");
+// One line for a folder that cannot be checked; the usage too for a command
+// line that makes no sense. With --json, stdout gets a JSON error as well.
+int Fail(const Options& options, const std::string& message, bool usage) {
+  WriteError("zarn_check: " + message + "\n" + (usage ? kUsageLine : ""));
+  if (options.json) WriteOut(JsonError(message, kCannotCheck));
+  return kCannotCheck;
+}
+
+int Run(const List<WideString>& args) {
+  Options options = ParseOptions(args);
+  if (options.help) {
+    WriteOut(kUsage);
+    return 0;
+  }
+  if (!options.error.empty()) return Fail(options, options.error, true);
+  if (!options.folders.empty() && options.folders[0].empty())
+    return Fail(options, "the folder name is empty", false);
+
+  WideString folder = AbsoluteFolder(options.folders.empty() ? WideString(u".") : options.folders[0]);
+  switch (FolderKind(folder)) {
+    case PathKind::kMissing: return Fail(options, ShownText(folder) + ": no such folder", false);
+    case PathKind::kFile:
+    case PathKind::kSpecial: return Fail(options, ShownText(folder) + ": not a folder", false);
+    case PathKind::kNoAccess: return Fail(options, ShownText(folder) + ": access denied", false);
     case PathKind::kDirectory: break;
   }
   Report report = CheckDistribution(folder);
-  WriteOut(json ? JsonReport(report) : TextReport(report));
-  if (strict && report.exit_code == 0 && StrictFinds(report)) return 3;
+  if (!WriteOut(options.json ? JsonReport(report) : TextReport(report))) {
+    WriteError("zarn_check: cannot write the report to standard output\n");
+    return kCannotCheck;
+  }
+  if (options.strict && report.exit_code == 0 && StrictFinds(report)) return 3;
   return static_cast<int>(report.exit_code);
 }
 
@@ -76,12 +104,7 @@ int wmain(int argc, wchar_t** argv) {
 // Each byte of an argument is one unit, as files_posix.cpp expects.
 int main(int argc, char** argv) {
   List<WideString> args;
-  for (int i = 1; i < argc; ++i) {
-    WideString arg;
-    for (const char* byte = argv[i]; *byte != '\0'; ++byte)
-      arg.push_back(static_cast<char16_t>(static_cast<unsigned char>(*byte)));
-    args.push_back(arg);
-  }
+  for (int i = 1; i < argc; ++i) args.push_back(Widen(argv[i]));
   return Run(args);
 }
 #endif

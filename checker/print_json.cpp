@@ -6,6 +6,7 @@
 
 namespace {
 
+// `utf8` must be valid UTF-8 (ValidUtf8, OutputText).
 std::string String(std::string_view utf8) {
   std::string json = "\"";
   for (char byte : utf8) {
@@ -23,7 +24,22 @@ std::string String(std::string_view utf8) {
   return json + "\"";
 }
 
-std::string Path(WideView path) { return String(OutputText(path)); }
+// "key":"text", and "key_hex" with the exact bytes when UTF-8 cannot hold them.
+std::string PathField(const char* key, WideView path) {
+  std::string json = String(key) + ":" + String(OutputText(path));
+  std::string hex = NativeHex(path);
+  if (!hex.empty()) json += "," + String(std::string(key) + "_hex") + ":" + String(hex);
+  return json;
+}
+
+std::string BytesField(const char* key, ByteView bytes) {
+  bool exact = true;
+  std::string json = String(key) + ":" + String(ValidUtf8(bytes, &exact));
+  if (!exact) json += "," + String(std::string(key) + "_hex") + ":" + String(Hex(bytes));
+  return json;
+}
+
+std::string NullField(const char* key) { return String(key) + ":null"; }
 std::string Number(std::uint64_t value) { return std::to_string(value); }
 std::string Bool(bool value) { return value ? "true" : "false"; }
 
@@ -83,7 +99,7 @@ std::string Notes(unsigned notes) {
 
 std::string Piece(const PieceReport& piece) {
   return "{\"line\":" + Number(piece.line) + ",\"part\":" + Number(piece.part) +
-         ",\"offset\":" + Number(piece.offset) + ",\"text\":" + String(piece.shown) +
+         ",\"offset\":" + Number(piece.offset) + "," + BytesField("text", piece.text) +
          ",\"kind\":" + String(KindName(piece.kind)) + ",\"effect\":" + String(EffectOf(piece)) +
          ",\"overridden_by\":" + (piece.overridden_by != 0 ? Number(piece.overridden_by) : "null") +
          ",\"notes\":" + Notes(piece.notes) + ",\"reason\":" + String(piece.reason) + "}";
@@ -91,7 +107,7 @@ std::string Piece(const PieceReport& piece) {
 
 std::string GameFolder(const Report& report) {
   const GameFolderReport& file = report.game_folder;
-  return "{\"path\":" + Path(file.path) + ",\"state\":" + String(StateName(file.state)) +
+  return "{" + PathField("path", file.path) + ",\"state\":" + String(StateName(file.state)) +
          ",\"size\":" + Number(file.size) + ",\"lines\":" + Number(file.lines) +
          ",\"nul_bytes\":" + Number(file.nul_bytes) + ",\"control_bytes\":" + Number(file.control_bytes) +
          ",\"names\":" + Array(report.names, [](const ByteString& name) { return String(name); }) +
@@ -101,7 +117,7 @@ std::string GameFolder(const Report& report) {
 
 std::string Candidate(const CandidateReport& candidate) {
   bool file = candidate.holds == Holds::kLauncher;
-  return "{\"folder\":" + Path(candidate.folder) + ",\"launcher\":" + Path(candidate.launcher) +
+  return "{" + PathField("folder", candidate.folder) + "," + PathField("launcher", candidate.launcher) +
          ",\"holds\":" + String(HoldsName(candidate.holds)) +
          ",\"folder_exists\":" + Bool(candidate.folder_exists) +
          ",\"will_start\":" + (file ? Bool(candidate.problem.empty()) : "null") +
@@ -111,7 +127,7 @@ std::string Candidate(const CandidateReport& candidate) {
 }
 
 std::string AttemptJson(const Attempt& attempt) {
-  return "{\"launcher\":" + Path(attempt.launcher) + ",\"starts\":" + Bool(attempt.starts) +
+  return "{" + PathField("launcher", attempt.launcher) + ",\"starts\":" + Bool(attempt.starts) +
          ",\"error\":" + (attempt.starts ? "null" : Number(attempt.error)) + "}";
 }
 
@@ -137,20 +153,25 @@ std::string Outcome(const Report& report) {
   const char* action = report.box.empty() ? "start"
                        : report.attempts.empty() ? "missing_launcher_box"
                                                  : "start_failure_box";
-  return "{\"action\":" + String(action) + ",\"launcher\":" +
-         (report.box.empty() ? Path(report.attempts.back().launcher) : "null") +
-         ",\"box\":" + (report.box.empty() ? "null" : Path(report.box)) +
-         ",\"box_title\":" + (report.box.empty() ? "null" : Path(kBoxTitle)) +
+  return "{\"action\":" + String(action) + "," +
+         (report.box.empty() ? PathField("launcher", report.attempts.back().launcher)
+                             : NullField("launcher")) +
+         "," + (report.box.empty() ? NullField("box") : PathField("box", report.box)) +
+         ",\"box_title\":" + (report.box.empty() ? "null" : String(OutputText(kBoxTitle))) +
          ",\"exit_code\":" + Number(report.exit_code) + LoadFields(report) + "}";
 }
 
 }  // namespace
 
 std::string JsonReport(const Report& report) {
-  return "{\"folder\":" + Path(report.install_dir) + ",\"warnings\":" +
+  return "{" + PathField("folder", report.install_dir) + ",\"warnings\":" +
          Array(report.warnings, [](const std::string& warning) { return String(warning); }) +
          ",\n\"game_folder_file\":" + GameFolder(report) +
          ",\n\"candidates\":" + Array(report.candidates, Candidate) +
          ",\n\"attempts\":" + Array(report.attempts, AttemptJson) +
          ",\n\"outcome\":" + Outcome(report) + "}\n";
+}
+
+std::string JsonError(const std::string& message, int exit_code) {
+  return "{\"error\":" + String(ValidUtf8(message)) + ",\"exit_code\":" + Number(static_cast<std::uint64_t>(exit_code)) + "}\n";
 }

@@ -7,12 +7,18 @@
 
 namespace {
 
-std::string Path(WideView path) { return OutputText(path); }
+std::string Path(WideView path) { return ShownText(path); }
 
 std::string Where(const PieceReport& piece) {
   std::string where = "line " + std::to_string(piece.line);
   if (piece.part > 1) where += " (part " + std::to_string(piece.part) + ")";
   return where;
+}
+
+std::string Unlisted(const GameFolderReport& file) {
+  return "  ... " + Count(file.unlisted_pieces, "more line or piece", "more lines or pieces") +
+         " not listed; past the first " + std::to_string(kMaxListedPieces) +
+         ", only the lines that set a folder are\n";
 }
 
 std::string FileSection(const Report& report) {
@@ -31,17 +37,18 @@ std::string FileSection(const Report& report) {
     case FileState::kReadError:
       break;
   }
-  text += std::to_string(file.size) + " bytes, " + std::to_string(file.lines) +
-          (file.lines == 1 ? " line\n" : " lines\n");
-  for (const PieceReport& piece : file.pieces) {
+  text += Count(file.size, "byte") + ", " + Count(file.lines, "line") + "\n";
+  for (std::size_t i = 0; i < file.pieces.size(); ++i) {
+    const PieceReport& piece = file.pieces[i];
+    if (i == kMaxListedPieces) text += Unlisted(file);
     std::string effect = EffectOf(piece);
     if (piece.overridden_by != 0) effect += " by line " + std::to_string(piece.overridden_by);
     text += "  " + Where(piece) + ": " + effect + ": \"" + piece.shown + "\"\n";
     text += "      " + piece.reason + "\n";
   }
+  if (file.pieces.size() <= kMaxListedPieces && file.unlisted_pieces != 0) text += Unlisted(file);
   if (file.state == FileState::kReadError) {
-    text += "  a read error after " + std::to_string(file.size) +
-            " bytes: the starter stops reading there and drops the unfinished line\n";
+    text += "  a read error after " + Count(file.size, "byte") + ": the starter stops reading there and drops the unfinished line\n";
   }
   text += "  Folder names it yields: ";
   if (report.names.empty()) text += "none; the starter tries \"game\", then its own folder";
@@ -94,12 +101,12 @@ std::string Outcome(const Report& report) {
   }
   std::string text = "Outcome: the starter shows this error box, titled \"" + OutputText(kBoxTitle) +
                      "\", and exits with code " + std::to_string(report.exit_code) + ":\n";
-  std::string box = OutputText(report.box);
+  std::string box = NativeText(report.box);
   std::size_t start = 0;
   for (;;) {
     std::size_t end = box.find('\n', start);
     std::string_view line = std::string_view(box).substr(start, end - start);
-    text += line.empty() ? "\n" : "    " + std::string(line) + "\n";
+    text += line.empty() ? "\n" : "    " + EscapedText(line) + "\n";
     if (end == std::string::npos) break;
     start = end + 1;
   }

@@ -29,7 +29,8 @@ struct PieceReport {
   std::uint64_t offset = 0;      // of the piece's first byte in the file
   PieceKind kind = PieceKind::kBlank;
   unsigned notes = 0;            // PieceNote bits
-  std::string shown;             // the piece as read, escaped and shortened
+  ByteString text;               // the piece as read, without the line feed that ends it
+  std::string shown;             // the same, escaped and shortened for people
   std::string reason;            // why it is ignored, or what it sets
   std::size_t overridden_by = 0; // line of a later valid line for the same key
 };
@@ -43,7 +44,9 @@ struct GameFolderReport {
   std::size_t lines = 0;
   std::uint64_t nul_bytes = 0;
   std::uint64_t control_bytes = 0;  // below 0x20 but tab, line feed, carriage return; and 0x7F
-  std::vector<PieceReport> pieces;  // the first kMaxListedPieces
+  // The first kMaxListedPieces pieces, then the last piece past them that
+  // set current and the one that set previous, if any.
+  std::vector<PieceReport> pieces;
   std::uint64_t unlisted_pieces = 0;
   GameFolderChoice choice;          // what the pieces add up to, by the starter's ApplyPiece
   std::uint64_t ignored_folder_lines = 0;  // meant for current or previous (any letter case), ignored

@@ -2,24 +2,30 @@
 
 #include "system.h"
 
-bool IsGameFolderName(ByteView name) {
-  if (name.size() == 4) return name == "game";
-  if (name.size() <= 5 || name.substr(0, 5) != "game-") return false;
+bool IsGameFolderName(ByteView name) { return CheckGameFolderName(name).fault == NameFault::kNone; }
+
+NameCheck CheckGameFolderName(ByteView name) {
+  if (name == "game") return {};
+  constexpr ByteView kPrefix = "game-";
+  for (std::size_t i = 0; i < kPrefix.size(); ++i)
+    if (i == name.size() || name[i] != kPrefix[i]) return {NameFault::kPrefix, i, 0};
+  if (name.size() == kPrefix.size()) return {NameFault::kNoVersion, name.size(), 0};
   int groups = 0;
   bool seen_digit = false;
-  for (std::size_t i = 5; i <= name.size(); ++i) {
+  for (std::size_t i = kPrefix.size(); i <= name.size(); ++i) {
     char byte = i < name.size() ? name[i] : '.';  // the end closes the last group
     if (byte == '.') {
-      if (!seen_digit) return false;
+      if (!seen_digit) return {NameFault::kEmptyGroup, i, groups};
       ++groups;
       seen_digit = false;
     } else if (byte >= '0' && byte <= '9') {
       seen_digit = true;
     } else {
-      return false;
+      return {NameFault::kNotDigit, i, groups};
     }
   }
-  return groups <= 4;
+  if (groups > 4) return {NameFault::kTooManyGroups, name.size(), groups};
+  return {};
 }
 
 Piece ExaminePiece(ByteView raw_piece) {

@@ -13,6 +13,25 @@
 // "game", or "game-" and one to four dot-separated groups of ASCII digits.
 bool IsGameFolderName(ByteView name);
 
+// Where the folder-name rule rejects a name, so that an explanation can
+// follow the rule itself rather than a copy of it.
+enum class NameFault {
+  kNone,
+  kPrefix,         // byte `at` differs from "game-", or the name ends there
+  kNoVersion,      // "game-" and nothing after it
+  kEmptyGroup,     // a dot (or the end) at `at` closes a group without digits
+  kNotDigit,       // byte `at` is neither a digit nor a dot
+  kTooManyGroups,  // `groups` groups, more than four
+};
+
+struct NameCheck {
+  NameFault fault = NameFault::kNone;
+  std::size_t at = 0;  // from 0
+  int groups = 0;      // groups closed before the fault
+};
+
+NameCheck CheckGameFolderName(ByteView name);
+
 // The file is read as a C line reader with a 512-byte buffer reads it: in
 // pieces of at most 511 bytes, each ending after a line feed or where the
 // 511 bytes run out. Every piece is judged on its own.

@@ -42,11 +42,24 @@ INSTANTIATE_TEST_SUITE_P(Names, NameFault, testing::Values(
   NameCase{"GAME", "lower case"}, NameCase{"games", "\"s\" after \"game\""},
   NameCase{"game_1", "\"_\" after \"game\""}, NameCase{"game=2", "\"=\" after \"game\""},
   NameCase{"game-", "no version"}, NameCase{"game-.1", "a dot right after"},
-  NameCase{"game-1.", "ends in a dot"}, NameCase{"game-1..2", "two dots in a row at byte 8"},
-  NameCase{"game-1.2.3.4.5", "5 groups"}, NameCase{"game-1a", "\"a\" at byte 7"},
+  NameCase{"game-1.", "ends in a dot"}, NameCase{"game-1..2", "two dots in a row at byte 8 of the name (counting from 1)"},
+  NameCase{"game-1.2.3.4.5", "5 groups"}, NameCase{"game-1a", "\"a\" at byte 7 of the name"},
   NameCase{"game-1 2", "a space at byte 7"}, NameCase{"game-\xd9\xa1", "byte 0xD9 (not ASCII)"},
   NameCase{"game-2\x1a", "control byte 0x1A at byte 7"}, NameCase{"gam", "does not start"},
-  NameCase{"..\\game-2", "does not start"}, NameCase{"game-1\\..", "\"\\\\\" at byte 7"}));
+  NameCase{"..\\game-2", "does not start"}, NameCase{"game-1\\..", "\"\\\\\" at byte 7"},
+  NameCase{"gam", "does not start with \"game\""}, NameCase{"game-1.2\t.3", "a tab at byte 9"},
+  NameCase{"game-1\t\t", "a tab at byte 7"}, NameCase{"game-1.\t", "a tab at byte 8"}));
+
+// The reasons follow the starter's rule: a reason exactly for the names it
+// rejects, "game" included (its fault used to be looked for past its end).
+TEST(NameFault, EmptyExactlyForTheNamesTheRuleAccepts) {
+  const char* names[] = {"game", "game-0", "game-1.2.3.4", "game-2024.11.08.007", "gam", "game-",
+                         "game-1.2.3.4.5", "games", "Game", "g", "", "game-1.", "-game"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(DescribeNameFault(name).empty(), IsGameFolderName(name));
+  }
+}
 
 struct Expected {
   std::size_t line;
@@ -102,7 +115,12 @@ INSTANTIATE_TEST_SUITE_P(Files, PieceReasons, testing::Values(
   WalkCase{"trailing tab", "current=game-1.2\t\n",
            {{1, 1, PieceKind::kInvalidValue, kTrailingTab, "\"game-1.2\\t\": ends in a tab"}}},
   WalkCase{"spaces around =", "current = game-1\n",
-           {{1, 1, PieceKind::kInvalidValue, kSpaceAroundEquals, "a space before \"=\""}}},
+           {{1, 1, PieceKind::kInvalidValue, kSpaceAroundEquals, "spaces around \"=\": no spaces may stand around it"}}},
+  WalkCase{"space after = only", "current= game-1\n",
+           {{1, 1, PieceKind::kInvalidValue, kSpaceAroundEquals, "a space after \"=\""}}},
+  WalkCase{"unknown key and invalid name: the key leads", "foo=bar\n",
+           {{1, 1, PieceKind::kInvalidValue, 0,
+             "unknown key \"foo\": the keys are \"current\" and \"previous\"; invalid folder name \"bar\""}}},
   WalkCase{"space before = only", "current =game-1\n",
            {{1, 1, PieceKind::kUnknownKey, kSpaceAroundEquals, "a space before \"=\""}}},
   WalkCase{"key letter case", "Current=game-1\nPREVIOUS=game-2\n",
@@ -115,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(Files, PieceReasons, testing::Values(
   WalkCase{"invalid name", "current=game-1.2.3.4.5\n",
            {{1, 1, PieceKind::kInvalidValue, 0, "5 groups of digits"}}},
   WalkCase{"NUL byte", "current=game-1\0junk\n"s,
-           {{1, 1, PieceKind::kCurrent, kNulByte, "a NUL byte at byte 15"}}},
+           {{1, 1, PieceKind::kCurrent, kNulByte, "a NUL byte at byte 15 of the line (counting from 1)"}}},
+  WalkCase{"NUL byte in the rest of a cut line", kFiller + "ab\0\n"s,
+           {{1, 1, PieceKind::kNoEquals, kCutAt511, "no \"=\""},
+            {1, 2, PieceKind::kNoEquals, kContinuesCutLine | kNulByte, "a NUL byte at byte 514 of the line"}}},
   WalkCase{"carriage returns only", "# a\rcurrent=game-2\r",
            {{1, 1, PieceKind::kComment, kCarriageReturnInside, "a carriage return alone"}}},
   WalkCase{"line cut at 511 bytes", kFiller.substr(1) + "current=game-2\nprevious=game-1",
@@ -147,13 +168,29 @@ TEST(PieceReasons, ListingIsBoundedButTheFileIsReadToTheEnd) {
   for (std::size_t i = 0; i < 5000; ++i) content += "# filler\n";
   content += "current=game-9\n\x01\x02\0"s;
   GameFolderReport report = Walk(content, 4096);
-  EXPECT_EQ(report.pieces.size(), kMaxListedPieces);
-  EXPECT_EQ(report.unlisted_pieces, 5003u - kMaxListedPieces);
+  ASSERT_EQ(report.pieces.size(), 101u) << "the first 100, and the line that sets current";
+  EXPECT_EQ(report.unlisted_pieces, 4902u);
   EXPECT_EQ(report.pieces[0].overridden_by, 5002u) << "overridden by a line past the listing";
+  EXPECT_EQ(report.pieces[100].line, 5002u);
+  EXPECT_EQ(report.pieces[100].kind, PieceKind::kCurrent);
   EXPECT_EQ(report.choice.current, "game-9");
   EXPECT_EQ(report.lines, 5003u);
   EXPECT_EQ(report.nul_bytes, 1u);
   EXPECT_EQ(report.control_bytes, 2u);
+}
+
+// Past the listing, only the last line for each key is kept, in line order.
+TEST(PieceReasons, PastTheListingOnlyTheWinningLinesAreKept) {
+  std::string content;
+  for (std::size_t i = 0; i < 150; ++i) content += "# filler\n";
+  content += "previous=game-1\ncurrent=game-2\nprevious=game-3\ncurrent=game-x\n# end\n";
+  GameFolderReport report = Walk(content, 4096);
+  ASSERT_EQ(report.pieces.size(), 102u);
+  EXPECT_EQ(report.pieces[100].line, 152u);
+  EXPECT_EQ(report.pieces[100].text, "current=game-2");
+  EXPECT_EQ(report.pieces[101].line, 153u);
+  EXPECT_EQ(report.pieces[101].text, "previous=game-3");
+  EXPECT_EQ(report.unlisted_pieces, 155u - 102u);
 }
 
 TEST(Shown, EscapesWhatIsNotPrintableAndShortens) {

@@ -192,6 +192,62 @@ class Outcomes(unittest.TestCase):
         self.assertEqual(report["game_folder_file"]["names"], ["game-3"])
 
 
+class Texts(unittest.TestCase):
+    def test_json_is_valid_whatever_the_bytes_of_names_and_lines(self):
+        # A folder name and a line that are not UTF-8, and control characters.
+        scratch = Path(tempfile.mkdtemp(prefix="zarn-check-"))
+        self.addCleanup(shutil.rmtree, scratch, True)
+        root = Path(os.fsdecode(bytes(scratch) + b"/Zarn \xff\x01\xc3\xa9"))
+        (root / "game").mkdir(parents=True)
+        (root / "game" / LAUNCHER).write_bytes(x64_program())
+        line = b"current=game-1\xe9\x1b\\\"\tx\r"
+        (root / "game_folder.txt").write_bytes(line + b"\n")
+        code, out, _ = run("--json", root)
+        self.assertEqual(code, 0)
+        out.encode("utf-8").decode("utf-8", "strict")
+        report = json.loads(out)
+        self.assertEqual(report["folder"], str(scratch) + "/Zarn \ufffd\x01\u00e9")
+        self.assertEqual(bytes.fromhex(report["folder_hex"]), os.fsencode(root))
+        self.assertEqual(bytes.fromhex(report["outcome"]["launcher_hex"]), os.fsencode(root / "game" / LAUNCHER))
+        self.assertIn("\ufffd", report["outcome"]["launcher"])
+        [piece] = report["game_folder_file"]["pieces"]
+        # The line's own characters, not the escaped text shown to people.
+        self.assertEqual(piece["text"], "current=game-1\ufffd\x1b\\\"\tx\r")
+        self.assertEqual(bytes.fromhex(piece["text_hex"]), line)
+        self.assertNotIn("text_hex", json.loads(run("--json", root / "game")[1])["game_folder_file"])
+        # For people: control characters and bytes that are no UTF-8 are escaped.
+        code, out, _ = run(root)
+        self.assertIn("Distribution folder: " + str(scratch) + "/Zarn \\xFF\\x01\u00e9", out.splitlines())
+
+    def test_a_game_folder_checked_by_mistake_gets_a_hint(self):
+        folder = Folder(self)
+        folder.launcher("game-1.3")
+        _, report = run_json(folder.root / "game-1.3")
+        self.assertEqual(report["warnings"], [
+            "game-1.3 is named like a game folder: check the distribution's top folder instead, the one "
+            "that holds the starter and game_folder.txt (here probably " + str(folder.root) + ")"])
+        _, report = run_json(folder.root)
+        self.assertEqual(report["warnings"], [])
+
+    def test_counts_are_singular_or_plural(self):
+        folder = Folder(self)
+        folder.launcher()
+        folder.game_folder_file(b"current=game-1\n\0\x01")
+        code, out, _ = run(folder.root)
+        lines = out.splitlines()
+        self.assertIn("game_folder.txt: 17 bytes, 2 lines", lines)
+        self.assertIn("warning: game_folder.txt holds 1 NUL byte and 1 other control byte: is it a text file?",
+                      lines)
+        folder.game_folder_file(b"x")
+        self.assertIn("game_folder.txt: 1 byte, 1 line", run(folder.root)[1].splitlines())
+
+    def test_an_empty_launcher_says_it_is_empty(self):
+        folder = Folder(self)
+        folder.launcher("game", b"")
+        _, report = run_json(folder.root)
+        self.assertEqual(report["candidates"][0]["problem"], "an empty file, not a program")
+
+
 class BadInput(unittest.TestCase):
     def test_usage_errors(self):
         folder = Folder(self)
@@ -203,6 +259,28 @@ class BadInput(unittest.TestCase):
                 self.assertEqual(code, 2)
                 self.assertEqual(out, "")
                 self.assertTrue(err.startswith("zarn_check: "), err)
+
+    def test_usage_errors_with_json_print_a_json_error_too(self):
+        folder = Folder(self)
+        for args, usage in ((["--bogus"], True), ([folder.root, folder.root], True),
+                            ([folder.root / "nowhere"], False), ([""], False)):
+            with self.subTest(args=args):
+                code, out, err = run(*args, "--json")
+                self.assertEqual(code, 2)
+                error = json.loads(out)
+                self.assertEqual(error["exit_code"], 2)
+                self.assertEqual(err.splitlines()[0], "zarn_check: " + error["error"])
+                # A folder that is not there is one line; a command line that makes no sense gets the usage.
+                self.assertEqual(len(err.splitlines()), 2 if usage else 1, err)
+
+    def test_a_write_error_on_stdout_is_an_error(self):
+        folder = Folder(self)
+        folder.launcher()
+        with open("/dev/full", "wb") as full:
+            completed = subprocess.run([str(CHECK), str(folder.root)], stdout=full, stderr=subprocess.PIPE,
+                                       stdin=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(completed.returncode, 2)
+        self.assertIn(b"cannot write the report", completed.stderr)
 
     def test_default_folder_is_the_current_directory(self):
         folder = Folder(self)
@@ -238,8 +316,13 @@ class BadInput(unittest.TestCase):
                     self.assertIn(line.removeprefix("warning: "), report["warnings"])
                 if what == "huge":
                     self.assertEqual(report["outcome"]["launcher"], str(folder.root / "game-1.3" / LAUNCHER))
-                    self.assertEqual(len(report["game_folder_file"]["pieces"]), 100)
-                    self.assertEqual(report["game_folder_file"]["unlisted_pieces"], 300001 - 100)
+                    # The first 100, and past them the line that sets current.
+                    pieces = report["game_folder_file"]["pieces"]
+                    self.assertEqual(len(pieces), 101)
+                    self.assertEqual((pieces[100]["line"], pieces[100]["text"], pieces[100]["effect"]),
+                                     (300001, "current=game-1.3", "used"))
+                    self.assertEqual(report["game_folder_file"]["unlisted_pieces"], 300001 - 101)
+                    self.assertIn("  line 300001: used: \"current=game-1.3\"", out.splitlines())
 
     def test_access_denied(self):
         folder = Folder(self)

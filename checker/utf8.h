@@ -1,0 +1,19 @@
+// Text as the checker writes it. File names and game_folder.txt are bytes
+// that need not be UTF-8; JSON must be, and people should see what is there.
+#pragma once
+
+#include <string>
+
+#include "text.h"
+
+// Valid UTF-8: each byte outside a valid sequence (a stray continuation
+// byte, a cut or overlong sequence, a surrogate, past U+10FFFF) becomes
+// U+FFFD. `exact` is cleared when anything was replaced.
+std::string ValidUtf8(ByteView bytes, bool* exact = nullptr);
+
+// For people: valid UTF-8 as it is, but control characters (below 0x20,
+// and 0x7F) and bytes outside valid UTF-8 as \xNN.
+std::string EscapedText(ByteView bytes);
+
+// Lower-case hex, two digits a byte.
+std::string Hex(ByteView bytes);
