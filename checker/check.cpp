@@ -1,5 +1,7 @@
 #include "check.h"
 
+#include <algorithm>
+
 #include "dry_run.h"
 #include "files.h"
 #include "game_folder_report.h"
@@ -11,6 +13,31 @@
 
 namespace {
 
+// The request the starter would make for a launcher in `folder`.
+LaunchRequest RequestFor(const WideString& folder) {
+  LaunchRequest request;
+  request.application = LauncherPathIn(folder);
+  request.command_line = BuildLauncherCommandLine(request.application, GetArgumentTail());
+  request.current_directory = folder;
+  return request;
+}
+
+// Every launcher the sequence found, in order: its start, or the refusal
+// that took its place. A found launcher with neither was passed over.
+std::vector<Attempt> AttemptsOf(const DryRun& run) {
+  std::vector<Attempt> attempts;
+  std::size_t started = 0;
+  for (const WideString& launcher : run.found) {
+    if (started < run.attempts.size() && run.attempts[started].launcher == launcher) {
+      attempts.push_back(run.attempts[started++]);
+    } else if (!FitsWindowsLimits(RequestFor(launcher.substr(0, launcher.rfind(u'\\'))))) {
+      // The starter refuses it before CreateProcessW, so the dry run saw no start.
+      attempts.push_back({launcher, false, kErrorFilenameExcedRange});
+    }
+  }
+  return attempts;
+}
+
 CandidateReport DescribeCandidate(const WideString& folder) {
   CandidateReport candidate;
   candidate.folder = folder;
@@ -20,9 +47,10 @@ CandidateReport DescribeCandidate(const WideString& folder) {
     case PathKind::kMissing: candidate.holds = Holds::kNothing; break;
     case PathKind::kDirectory: candidate.holds = Holds::kDirectory; break;
     case PathKind::kNoAccess: candidate.holds = Holds::kNoAccess; break;
+    case PathKind::kSpecial: candidate.holds = Holds::kSpecial; break;
     case PathKind::kFile: {
       candidate.holds = Holds::kLauncher;
-      ImageVerdict verdict = JudgeLauncherFile(candidate.launcher);
+      ImageVerdict verdict = JudgeStart(RequestFor(folder));
       candidate.problem = verdict.problem;
       candidate.note = verdict.note;
       break;
@@ -47,6 +75,50 @@ void AddFileWarnings(Report& report) {
                               " lines or pieces of game_folder.txt are listed, and past them the "
                               "lines that set a folder; " +
                               Count(file.unlisted_pieces, "more is", "more are") + " not");
+  }
+}
+
+WideString FoldedCase(WideView name) {
+  WideString folded(name);
+  for (char16_t& unit : folded)
+    if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit - u'A' + u'a');
+  return folded;
+}
+
+// Names the starter looks up in `folder` that stand there in several letter
+// cases: a Linux folder can hold game and Game, Windows only one of them.
+void WarnOfLetterCaseVariants(Report& report, const WideString& folder, const List<WideString>& wanted) {
+  List<WideString> entries = FolderEntries(folder);
+  std::sort(entries.begin(), entries.end());
+  for (const WideString& name : wanted) {
+    List<WideString> variants;
+    for (const WideString& entry : entries)
+      if (FoldedCase(entry) == FoldedCase(name)) variants.push_back(entry);
+    if (variants.size() < 2) continue;
+    std::string listed;
+    for (std::size_t i = 0; i < variants.size(); ++i)
+      listed += (i == 0 ? "" : i + 1 == variants.size() ? " and " : ", ") + OutputText(variants[i]);
+    bool exact = std::find(variants.begin(), variants.end(), name) != variants.end();
+    report.warnings.push_back(listed + " differ only in letter case: Windows holds only one of them, and "
+                              "which one depends on how the folder is copied there; the check takes " +
+                              (exact ? OutputText(name) + ", as Wine does"
+                                     : OutputText(variants[0]) + ", the first in byte order"));
+  }
+}
+
+void AddLetterCaseWarnings(Report& report) {
+  List<WideString> wanted = {u"game_folder.txt", kLauncherName};
+  for (const CandidateReport& candidate : report.candidates) {
+    WideView folder = candidate.folder;
+    if (folder.size() > report.install_dir.size())
+      wanted.emplace_back(folder.substr(report.install_dir.size() + 1));
+  }
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  WarnOfLetterCaseVariants(report, report.install_dir, wanted);
+  for (const CandidateReport& candidate : report.candidates) {
+    if (candidate.folder_exists && candidate.folder != report.install_dir)
+      WarnOfLetterCaseVariants(report, candidate.folder, {kLauncherName});
   }
 }
 
@@ -82,6 +154,14 @@ Report CheckDistribution(const WideString& folder) {
   AddGameFolderHint(report);
 
   report.game_folder = ReadGameFolderReport(report.install_dir);
+  if (report.game_folder.endless) {
+    // The starter would read it for ever; so would its code run here.
+    report.hangs = true;
+    report.exit_code = 1;
+    for (const WideString& folder : BuildCandidateFolders(report.install_dir, {}))
+      report.candidates.push_back(DescribeCandidate(folder));
+    return report;
+  }
   report.names = ReadGameFolderFile(report.install_dir);
   AddFileWarnings(report);
 
@@ -96,7 +176,8 @@ Report CheckDistribution(const WideString& folder) {
     if (i < run.probed.size() && run.probed[i] != report.candidates.back().launcher) same = false;
   }
   if (!same) report.warnings.push_back("game_folder.txt changed while it was read: check again");
-  report.attempts = run.attempts;
+  report.attempts = AttemptsOf(run);
+  AddLetterCaseWarnings(report);
   if (!run.boxes.empty()) report.box = run.boxes.back();
   if (report.box.empty() && !report.attempts.empty())
     report.load = CheckLauncherLoads(report.attempts.back().launcher);

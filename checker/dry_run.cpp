@@ -2,6 +2,7 @@
 
 #include "files.h"
 #include "launcher_image.h"
+#include "launch.h"
 #include "system.h"
 
 namespace {
@@ -27,11 +28,30 @@ bool EnvironmentFlagIsOne(const char16_t*) { return false; }
 
 bool IsRegularFile(const WideString& path) {
   run.probed.push_back(path);
-  return KindOf(path) == PathKind::kFile;
+  bool found = KindOf(path) == PathKind::kFile;
+  if (found) run.found.push_back(path);
+  return found;
+}
+
+ImageVerdict JudgeStart(const LaunchRequest& request) {
+  if (!FitsWindowsLimits(request)) {
+    return {false, kErrorFilenameExcedRange,
+            "its path is " + std::to_string(request.application.size()) +
+                " units long, and Windows starts no program from a path of " +
+                std::to_string(kMaxLauncherPathUnits + 1) + " units or more (error " +
+                std::to_string(kErrorFilenameExcedRange) + "); install the game in a shorter folder"};
+  }
+  if (!CurrentDirectoryExists(request.current_directory)) {
+    return {false, kErrorDirectory,
+            "it would run in " + OutputText(request.current_directory) +
+                ", which Windows reads without the spaces or dots that end its name, and finds no "
+                "such folder (error " + std::to_string(kErrorDirectory) + ")"};
+  }
+  return JudgeLauncherFile(request.application);
 }
 
 LaunchOutcome StartLauncher(const LaunchRequest& request) {
-  ImageVerdict verdict = JudgeLauncherFile(request.application);
+  ImageVerdict verdict = JudgeStart(request);
   run.attempts.push_back({request.application, verdict.starts, verdict.error});
   return {.started = verdict.starts, .windows_error = verdict.error};
 }

@@ -1,7 +1,8 @@
 // The checker's contact with real files and the console. files_windows.cpp
 // implements it on kernel32 as the starter does; files_posix.cpp on Linux,
-// where the starter's backslash paths are turned into '/' paths and every
-// unit of a path carries one byte of the native name.
+// where the starter's backslash paths are turned into '/' paths, every unit
+// of a path carries one byte of the native name, and names are looked up
+// ignoring the letter case of A-Z, as Windows does.
 //
 // Both files also implement the file functions of system.h
 // (OpenFileForReading, ReadFileBytes, CloseSystemFile) on the real
@@ -17,11 +18,34 @@
 #include "text.h"
 #include "utf8.h"
 
-enum class PathKind { kMissing, kFile, kDirectory, kNoAccess };
+// kSpecial: a FIFO, device or socket (Linux), which Windows cannot hold and
+// Wine's GetFileAttributesW does not take (error 87).
+enum class PathKind { kMissing, kFile, kDirectory, kNoAccess, kSpecial };
 
 // What is at the path, as the starter's IsRegularFile sees it: kFile is
 // exactly what it accepts.
 PathKind KindOf(const WideString& path);
+
+// The same for a folder named by the user. On Windows a space or dot at the
+// end of its last name is kept, as in every path the starter builds below it
+// (GetFileAttributesW would drop it from a last name).
+PathKind FolderKind(const WideString& folder);
+
+// CreateProcessW can run a program in this folder. Windows drops spaces and
+// dots at the end of the last name of a current directory, so a folder
+// named "Zarn " is looked for as "Zarn".
+bool CurrentDirectoryExists(const WideString& folder);
+
+// The names in a folder (not "." and ".."); empty if it cannot be listed.
+List<WideString> FolderEntries(const WideString& folder);
+
+// Reading a FIFO or device in place of a file: what a reader gets.
+enum class SpecialFileRead {
+  kNotSpecial,  // a file, a directory, or nothing that opens
+  kEnds,        // it ends within the limit (an empty FIFO, /dev/null)
+  kEndless,     // still more after `limit` bytes (/dev/zero): a reader never gets to the end
+};
+SpecialFileRead ProbeSpecialFile(const WideString& path, std::size_t limit);
 
 // The folder can be listed; false when access to it is denied.
 bool CanListFolder(const WideString& path);

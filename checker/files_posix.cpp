@@ -27,19 +27,115 @@ std::string NativePath(WideView path) {
   return native;
 }
 
+char Folded(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Folded(a[i]) != Folded(b[i])) return false;
+  return true;
+}
+
+// A name that is not there as written, in the letter case it has in the
+// folder: the first in byte order if several (the checker warns of those).
+std::string NameIgnoringCase(const std::string& folder, std::string_view name) {
+  DIR* listing = opendir(folder.empty() ? "/" : folder.c_str());
+  if (listing == nullptr) return std::string(name);
+  std::string found;
+  while (const dirent* entry = readdir(listing)) {
+    std::string_view candidate = entry->d_name;
+    if (SameIgnoringCase(candidate, name) && (found.empty() || candidate < found)) found = candidate;
+  }
+  closedir(listing);
+  return found.empty() ? std::string(name) : found;
+}
+
+// The path as Windows would find it: each name that does not exist as
+// written is looked up ignoring letter case. An exact name wins, as in Wine.
+std::string FindPath(WideView path) {
+  std::string native = NativePath(path);
+  std::string found;
+  std::size_t at = 0;
+  while (at < native.size()) {
+    std::size_t end = native.find('/', at);
+    if (end == std::string::npos) end = native.size();
+    std::string_view name = std::string_view(native).substr(at, end - at);
+    if (at != 0 || native[0] == '/') found += '/';
+    if (!name.empty() && name != "." && name != "..") {
+      struct stat status;
+      std::string exact = found + std::string(name);
+      if (lstat(exact.c_str(), &status) != 0 && errno == ENOENT) {
+        std::string folder = found.substr(0, found.size() - 1);
+        found += NameIgnoringCase(folder, name);
+      } else {
+        found = exact;
+      }
+    } else {
+      found += name;
+    }
+    at = end + 1;
+  }
+  if (native.back() == '/' && found.back() != '/') found += '/';
+  return found;
+}
+
 int Descriptor(const UniqueSystemFile& file) { return file.get()->descriptor; }
 
 }  // namespace
 
 PathKind KindOf(const WideString& path) {
   struct stat status;
-  if (stat(NativePath(path).c_str(), &status) != 0)
+  if (stat(FindPath(path).c_str(), &status) != 0)
     return errno == EACCES ? PathKind::kNoAccess : PathKind::kMissing;
-  return S_ISDIR(status.st_mode) ? PathKind::kDirectory : PathKind::kFile;
+  if (S_ISDIR(status.st_mode)) return PathKind::kDirectory;
+  return S_ISREG(status.st_mode) ? PathKind::kFile : PathKind::kSpecial;
+}
+
+PathKind FolderKind(const WideString& folder) { return KindOf(folder); }
+
+bool CurrentDirectoryExists(const WideString& folder) {
+  WideString windows_reads = folder;
+  while (!windows_reads.empty() && (windows_reads.back() == u' ' || windows_reads.back() == u'.'))
+    windows_reads.pop_back();
+  if (windows_reads.empty() || windows_reads.back() == u'/' || windows_reads.back() == u'\\')
+    return KindOf(folder) == PathKind::kDirectory;  // "." and the like: nothing is dropped
+  return KindOf(windows_reads) == PathKind::kDirectory;
+}
+
+List<WideString> FolderEntries(const WideString& folder) {
+  List<WideString> entries;
+  DIR* listing = opendir(FindPath(folder).c_str());
+  if (listing == nullptr) return entries;
+  while (const dirent* entry = readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") entries.push_back(Widen(name));
+  }
+  closedir(listing);
+  return entries;
+}
+
+SpecialFileRead ProbeSpecialFile(const WideString& path, std::size_t limit) {
+  int fd = open(FindPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return SpecialFileRead::kNotSpecial;
+  struct stat status;
+  SpecialFileRead kind = SpecialFileRead::kNotSpecial;
+  if (fstat(fd, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+    kind = SpecialFileRead::kEnds;
+    char block[4096];
+    for (std::size_t total = 0; total <= limit;) {
+      ssize_t count = read(fd, block, sizeof block);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) break;  // the end, nothing now (EAGAIN) or an error
+      total += static_cast<std::size_t>(count);
+      if (total > limit) kind = SpecialFileRead::kEndless;
+    }
+  }
+  close(fd);
+  return kind;
 }
 
 bool CanListFolder(const WideString& path) {
-  DIR* folder = opendir(NativePath(path).c_str());
+  DIR* folder = opendir(FindPath(path).c_str());
   if (folder == nullptr) return false;
   closedir(folder);
   return true;
@@ -60,7 +156,7 @@ FileIdentity IdentityOfFile(const WideString& path) {
 
 UniqueSystemFile OpenFileForReading(const WideString& path) {
   // Non-blocking, so that a FIFO in place of the file cannot hang the checker.
-  int fd = open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = open(FindPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return UniqueSystemFile();
   UniqueSystemFile file(new SystemFile{fd});
   struct stat status;

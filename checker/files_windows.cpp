@@ -38,9 +38,58 @@ bool IsTrail(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 PathKind KindOf(const WideString& path) {
   DWORD attributes = GetFileAttributesW(AsWide(path.c_str()));
-  if (attributes == INVALID_FILE_ATTRIBUTES)
-    return GetLastError() == ERROR_ACCESS_DENIED ? PathKind::kNoAccess : PathKind::kMissing;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    switch (GetLastError()) {
+      case ERROR_ACCESS_DENIED: return PathKind::kNoAccess;
+      case ERROR_INVALID_PARAMETER: return PathKind::kSpecial;  // Wine, on a FIFO or device
+      default: return PathKind::kMissing;
+    }
+  }
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory : PathKind::kFile;
+}
+
+// With a separator after it, a name is not a path's last, and keeps the
+// spaces and dots at its end.
+PathKind FolderKind(const WideString& folder) {
+  if (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) return KindOf(folder);
+  return KindOf(folder + u"\\");
+}
+
+bool CurrentDirectoryExists(const WideString& folder) {
+  return KindOf(folder) == PathKind::kDirectory;
+}
+
+List<WideString> FolderEntries(const WideString& folder) {
+  List<WideString> entries;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(AsWide((folder + u"\\*").c_str()), &found);
+  if (search == INVALID_HANDLE_VALUE) return entries;
+  do {
+    WideString name(reinterpret_cast<const char16_t*>(found.cFileName));
+    if (name != u"." && name != u"..") entries.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return entries;
+}
+
+SpecialFileRead ProbeSpecialFile(const WideString& path, std::size_t limit) {
+  HANDLE file = CreateFileW(AsWide(path.c_str()), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return SpecialFileRead::kNotSpecial;
+  SpecialFileRead kind = SpecialFileRead::kNotSpecial;
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    kind = SpecialFileRead::kEnds;
+    char block[4096];
+    for (std::size_t total = 0; total <= limit;) {
+      DWORD count = 0;
+      if (!ReadFile(file, block, sizeof block, &count, nullptr) || count == 0) break;
+      total += count;
+      if (total > limit) kind = SpecialFileRead::kEndless;
+    }
+  }
+  CloseHandle(file);
+  return kind;
 }
 
 bool CanListFolder(const WideString& path) {
@@ -67,7 +116,11 @@ std::ptrdiff_t ReadBytesAt(const UniqueSystemFile& file, std::uint64_t offset, c
   return static_cast<std::ptrdiff_t>(done);
 }
 
-WideString AbsoluteFolder(const WideString& folder) {
+WideString AbsoluteFolder(const WideString& given) {
+  // A separator after the last name keeps a space or dot at its end.
+  WideString folder = given;
+  bool drive_only = folder.size() == 2 && folder[1] == u':';  // that drive's current directory
+  if (!folder.empty() && !drive_only && folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
   DWORD size = GetFullPathNameW(AsWide(folder.c_str()), 0, nullptr, nullptr);
   WideString full(size, u'\0');
   size = GetFullPathNameW(AsWide(folder.c_str()), size, reinterpret_cast<wchar_t*>(full.data()), nullptr);

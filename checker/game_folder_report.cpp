@@ -239,6 +239,11 @@ GameFolderReport ReadGameFolderReport(const WideString& install_dir) {
     case PathKind::kMissing: report.state = FileState::kMissing; return report;
     case PathKind::kDirectory: report.state = FileState::kDirectory; return report;
     case PathKind::kNoAccess: report.state = FileState::kNoAccess; return report;
+    case PathKind::kSpecial:
+      // Reading it here would take what a FIFO holds; only whether it ends is told.
+      report.state = FileState::kSpecial;
+      report.endless = ProbeSpecialFile(report.path, kEndlessDeviceBytes) == SpecialFileRead::kEndless;
+      return report;
     case PathKind::kFile: break;
   }
   UniqueSystemFile file = OpenFileForReading(report.path);

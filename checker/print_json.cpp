@@ -6,10 +6,11 @@
 
 namespace {
 
-// `utf8` must be valid UTF-8 (ValidUtf8, OutputText).
-std::string String(std::string_view utf8) {
+// Whatever the bytes, a valid JSON string: what is no UTF-8 becomes U+FFFD
+// (fields that must keep the exact bytes add them in hex, see PathField).
+std::string String(std::string_view text) {
   std::string json = "\"";
-  for (char byte : utf8) {
+  for (char byte : ValidUtf8(text)) {
     if (byte == '"' || byte == '\\') {
       json += '\\';
       json += byte;
@@ -58,6 +59,7 @@ const char* StateName(FileState state) {
     case FileState::kUnreadable: return "unreadable";
     case FileState::kRead: return "read";
     case FileState::kReadError: return "read_error";
+    case FileState::kSpecial: return "special";
   }
   return "";
 }
@@ -81,6 +83,7 @@ const char* HoldsName(Holds holds) {
     case Holds::kNothing: return "nothing";
     case Holds::kDirectory: return "directory";
     case Holds::kNoAccess: return "no_access";
+    case Holds::kSpecial: return "special";
   }
   return "";
 }
@@ -109,7 +112,7 @@ std::string GameFolder(const Report& report) {
   const GameFolderReport& file = report.game_folder;
   return "{" + PathField("path", file.path) + ",\"state\":" + String(StateName(file.state)) +
          ",\"size\":" + Number(file.size) + ",\"lines\":" + Number(file.lines) +
-         ",\"nul_bytes\":" + Number(file.nul_bytes) + ",\"control_bytes\":" + Number(file.control_bytes) +
+         ",\"endless\":" + Bool(file.endless) + ",\"nul_bytes\":" + Number(file.nul_bytes) + ",\"control_bytes\":" + Number(file.control_bytes) +
          ",\"names\":" + Array(report.names, [](const ByteString& name) { return String(name); }) +
          ",\"pieces\":" + Array(file.pieces, Piece) +
          ",\"unlisted_pieces\":" + Number(file.unlisted_pieces) + "}";
@@ -150,6 +153,10 @@ std::string LoadFields(const Report& report) {
 }
 
 std::string Outcome(const Report& report) {
+  if (report.hangs) {
+    return "{\"action\":\"hang\",\"launcher\":null,\"box\":null,\"box_title\":null,"
+           "\"exit_code\":null" + LoadFields(report) + "}";
+  }
   const char* action = report.box.empty() ? "start"
                        : report.attempts.empty() ? "missing_launcher_box"
                                                  : "start_failure_box";
@@ -173,5 +180,5 @@ std::string JsonReport(const Report& report) {
 }
 
 std::string JsonError(const std::string& message, int exit_code) {
-  return "{\"error\":" + String(ValidUtf8(message)) + ",\"exit_code\":" + Number(static_cast<std::uint64_t>(exit_code)) + "}\n";
+  return "{\"error\":" + String(message) + ",\"exit_code\":" + Number(static_cast<std::uint64_t>(exit_code)) + "}\n";
 }

@@ -33,6 +33,16 @@ std::string FileSection(const Report& report) {
     case FileState::kUnreadable:
       return text + "cannot be read (access denied); the starter, run by this user, would "
                     "ignore it\n";
+    case FileState::kSpecial:
+      if (file.endless) {
+        return text + "a device in its place that never ends (as /dev/zero): the starter opens "
+                      "it and reads it for ever, and starts nothing\n";
+      }
+      return text + "a FIFO or device in its place, not a file (Windows cannot hold one): the "
+                    "starter opens it and reads what it gives (nothing from an empty FIFO or "
+                    "/dev/null)\n  Folder names it yields: " +
+             (report.names.empty() ? std::string("none; the starter tries \"game\", then its own folder")
+                                   : std::string(report.names[0])) + "\n";
     case FileState::kRead:
     case FileState::kReadError:
       break;
@@ -71,6 +81,9 @@ std::string Holding(const CandidateReport& candidate) {
       return "a directory named zarn_launcher.exe in place of the launcher: counts as missing";
     case Holds::kNoAccess:
       return "cannot be looked at (access denied): counts as missing";
+    case Holds::kSpecial:
+      return "a FIFO or device named zarn_launcher.exe, not a file (Windows cannot hold one): "
+             "counts as missing";
   }
   return {};
 }
@@ -95,6 +108,10 @@ std::string Load(const LoadVerdict& load) {
 }
 
 std::string Outcome(const Report& report) {
+  if (report.hangs) {
+    return "Outcome: the starter never gets past reading game_folder.txt: it starts nothing, "
+           "shows no box and does not end; replace game_folder.txt with a file\n";
+  }
   if (report.box.empty()) {
     return "Outcome: the starter starts " + Path(report.attempts.back().launcher) +
            " (exit code " + std::to_string(report.exit_code) + ")\n" + (report.load ? Load(*report.load) : "");

@@ -35,7 +35,8 @@ struct PieceReport {
   std::size_t overridden_by = 0; // line of a later valid line for the same key
 };
 
-enum class FileState { kMissing, kDirectory, kNoAccess, kUnreadable, kRead, kReadError };
+// kSpecial: a FIFO or device in place of the file (Linux, or Wine's view of one).
+enum class FileState { kMissing, kDirectory, kNoAccess, kUnreadable, kRead, kReadError, kSpecial };
 
 struct GameFolderReport {
   WideString path;
@@ -50,11 +51,12 @@ struct GameFolderReport {
   std::uint64_t unlisted_pieces = 0;
   GameFolderChoice choice;          // what the pieces add up to, by the starter's ApplyPiece
   std::uint64_t ignored_folder_lines = 0;  // meant for current or previous (any letter case), ignored
+  bool endless = false;             // kSpecial, and reading it never ends (/dev/zero)
 };
 
 inline constexpr std::size_t kMaxListedPieces = 100;
 
-enum class Holds { kLauncher, kNothing, kDirectory, kNoAccess };
+enum class Holds { kLauncher, kNothing, kDirectory, kNoAccess, kSpecial };
 
 struct CandidateReport {
   WideString folder;
@@ -80,7 +82,12 @@ struct Report {
   std::vector<Attempt> attempts;  // the starts the starter would make, in order
   WideString box;                 // the text of the box it would show; empty if none
   std::uint32_t exit_code = 0;    // what the starter would return
+  bool hangs = false;             // it never gets past reading game_folder.txt
   std::vector<std::string> warnings;
   // Whether the launcher that starts loads its DLLs; none when none starts.
   std::optional<LoadVerdict> load;
 };
+
+// A device is taken as endless when it gives more than this: far more than
+// any game_folder.txt needs, and quick to read.
+inline constexpr std::size_t kEndlessDeviceBytes = 1 << 20;

@@ -31,16 +31,17 @@ void AppendEscape(std::string& text, unsigned char byte) {
   text += kUpperDigits[byte & 15];
 }
 
-}  // namespace
-
-std::string ValidUtf8(ByteView bytes, bool* exact) {
+// Valid sequences are copied; `odd` writes what stands for any other byte,
+// and for a control character when `controls` is set.
+template <class Odd>
+std::string Rewrite(ByteView bytes, bool controls, Odd&& odd) {
   std::string text;
   text.reserve(bytes.size());
   while (!bytes.empty()) {
     std::size_t length = SequenceAt(bytes);
-    if (length == 0) {
-      text += kReplacement;
-      if (exact != nullptr) *exact = false;
+    unsigned char lead = At(bytes, 0);
+    if (length == 0 || (controls && (lead < 0x20 || lead == 0x7F))) {
+      odd(text, lead);
       length = 1;
     } else {
       text.append(bytes.substr(0, length));
@@ -50,21 +51,16 @@ std::string ValidUtf8(ByteView bytes, bool* exact) {
   return text;
 }
 
-std::string EscapedText(ByteView bytes) {
-  std::string text;
-  while (!bytes.empty()) {
-    std::size_t length = SequenceAt(bytes);
-    unsigned char lead = At(bytes, 0);
-    if (length == 0 || lead < 0x20 || lead == 0x7F) {
-      AppendEscape(text, lead);
-      length = 1;
-    } else {
-      text.append(bytes.substr(0, length));
-    }
-    bytes.remove_prefix(length);
-  }
-  return text;
+}  // namespace
+
+std::string ValidUtf8(ByteView bytes, bool* exact) {
+  return Rewrite(bytes, false, [exact](std::string& text, unsigned char) {
+    text += kReplacement;
+    if (exact != nullptr) *exact = false;
+  });
 }
+
+std::string EscapedText(ByteView bytes) { return Rewrite(bytes, true, AppendEscape); }
 
 std::string Hex(ByteView bytes) {
   std::string hex;

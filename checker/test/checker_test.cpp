@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game_folder_report.h"
+#include "utf8.h"
 
 namespace {
 
@@ -191,6 +192,34 @@ TEST(PieceReasons, PastTheListingOnlyTheWinningLinesAreKept) {
   EXPECT_EQ(report.pieces[101].line, 153u);
   EXPECT_EQ(report.pieces[101].text, "previous=game-3");
   EXPECT_EQ(report.unlisted_pieces, 155u - 102u);
+}
+
+// Each byte outside a valid sequence is one U+FFFD; valid text passes as it is.
+TEST(Utf8, EveryByteThatIsNoCharacterBecomesOneReplacement) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string bytes, text;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9 \xE6\xB8\xB8 \xF0\x9F\x8E\xAE", "caf\xC3\xA9 \xE6\xB8\xB8 \xF0\x9F\x8E\xAE"},
+      {"a\xFF" "b", "a" + r + "b"},
+      {"\x80", r},                              // a continuation byte alone
+      {"\xE2\x82", r + r},                       // cut short
+      {"\xC0\xAF", r + r},                       // overlong
+      {"\xE0\x80\xAF", r + r + r},              // overlong
+      {"\xED\xA0\x80", r + r + r},              // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},       // past U+10FFFF
+      {"\x01\x7F", "\x01\x7F"},                  // control characters are characters
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    bool exact = true;
+    EXPECT_EQ(ValidUtf8(c.bytes, &exact), c.text);
+    EXPECT_EQ(exact, c.bytes == c.text);
+  }
+  EXPECT_EQ(EscapedText("a\x01\xFF\xC3\xA9\x7F\\"), "a\\x01\\xFF\xC3\xA9\\x7F\\");
+  EXPECT_EQ(Hex("\x00\xFF" "a"s), "00ff61");
 }
 
 TEST(Shown, EscapesWhatIsNotPrintableAndShortens) {

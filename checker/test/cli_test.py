@@ -298,7 +298,11 @@ class BadInput(unittest.TestCase):
              "the starter reads all of it at every start"),
             ("binary", lambda p: p.write_bytes(bytes(range(256)) * 64),
              "warning: game_folder.txt holds 64 NUL bytes and 1856 other control bytes: is it a text file?"),
-            ("fifo", os.mkfifo, "game_folder.txt: 0 bytes, 0 lines"),
+            ("fifo", os.mkfifo, "game_folder.txt: a FIFO or device in its place, not a file (Windows cannot "
+             "hold one): the starter opens it and reads what it gives (nothing from an empty FIFO or /dev/null)"),
+            ("/dev/null", lambda p: p.symlink_to("/dev/null"), "game_folder.txt: a FIFO or device in its place, "
+             "not a file (Windows cannot hold one): the starter opens it and reads what it gives (nothing from "
+             "an empty FIFO or /dev/null)"),
         ]
         for what, make, line in cases:
             with self.subTest(what):
@@ -323,6 +327,109 @@ class BadInput(unittest.TestCase):
                                      (300001, "current=game-1.3", "used"))
                     self.assertEqual(report["game_folder_file"]["unlisted_pieces"], 300001 - 101)
                     self.assertIn("  line 300001: used: \"current=game-1.3\"", out.splitlines())
+
+    def test_fifos_and_devices_never_hang_and_count_as_the_starter_counts_them(self):
+        # Wine's GetFileAttributesW fails on them, so as launchers they are missing;
+        # the starter reads a game_folder.txt that is one, and for ever if it never ends.
+        makers = {"fifo": os.mkfifo, "/dev/zero": lambda p: p.symlink_to("/dev/zero"),
+                  "/dev/null": lambda p: p.symlink_to("/dev/null"),
+                  "/dev/urandom": lambda p: p.symlink_to("/dev/urandom")}
+        for what, make in makers.items():
+            with self.subTest(launcher=what):
+                folder = Folder(self)
+                folder.game_folder_file(b"current=game-2\n")
+                (folder.root / "game-2").mkdir()
+                make(folder.root / "game-2" / LAUNCHER)
+                code, report = run_json(folder.root)
+                self.assertEqual(code, 1)
+                self.assertEqual(report["candidates"][0]["holds"], "special")
+                self.assertEqual(report["attempts"], [])
+                self.assertEqual(report["outcome"]["action"], "missing_launcher_box")
+        for what, make in makers.items():
+            with self.subTest(game_folder_txt=what):
+                folder = Folder(self)
+                folder.launcher("game")
+                make(folder.root / "game_folder.txt")
+                code, report = run_json(folder.root)
+                endless = what in ("/dev/zero", "/dev/urandom")
+                self.assertEqual(report["game_folder_file"]["state"], "special")
+                self.assertEqual(report["game_folder_file"]["endless"], endless)
+                self.assertEqual((code, report["outcome"]["action"]), (1, "hang") if endless else (0, "start"))
+                if endless:
+                    self.assertEqual(report["outcome"]["exit_code"], None)
+                    self.assertIn("Outcome: the starter never gets past reading game_folder.txt: it starts "
+                                  "nothing, shows no box and does not end; replace game_folder.txt with a file",
+                                  run(folder.root)[1].splitlines())
+
+    def test_names_are_found_ignoring_letter_case_as_on_windows(self):
+        folder = Folder(self)
+        folder.game_folder_file(b"current=game-1.3\n")
+        (folder.root / "game_folder.txt").rename(folder.root / "GAME_FOLDER.TXT")
+        folder.launcher("GAME-1.3")
+        (folder.root / "GAME-1.3" / LAUNCHER).rename(folder.root / "GAME-1.3" / "Zarn_Launcher.exe")
+        code, report = run_json(folder.root)
+        self.assertEqual(code, 0)
+        self.assertEqual(report["game_folder_file"]["names"], ["game-1.3"])
+        # The starter's own path, as in its box texts.
+        self.assertEqual(report["outcome"]["launcher"], str(folder.root / "game-1.3" / LAUNCHER))
+        self.assertEqual(report["warnings"], [])
+
+    def test_names_that_differ_only_in_letter_case_are_warned_of(self):
+        # Windows holds one of them; Wine and the checker take the exact name first.
+        folder = Folder(self)
+        (folder.root / "game").mkdir()
+        folder.launcher("Game")
+        folder.launcher("GAME")
+        code, report = run_json(folder.root)
+        self.assertEqual(code, 1)
+        self.assertEqual(report["candidates"][0]["holds"], "nothing")
+        self.assertEqual(report["warnings"], [
+            "GAME, Game and game differ only in letter case: Windows holds only one of them, and which "
+            "one depends on how the folder is copied there; the check takes game, as Wine does"])
+        shutil.rmtree(folder.root / "game")
+        code, report = run_json(folder.root)
+        self.assertEqual((code, report["outcome"]["launcher"]), (0, str(folder.root / "game" / LAUNCHER)))
+        self.assertIn("GAME and Game differ only in letter case: Windows holds only one of them, and which "
+                      "one depends on how the folder is copied there; the check takes GAME, the first in "
+                      "byte order", report["warnings"])
+
+    def test_launcher_path_too_long_for_windows(self):
+        # The starter refuses a launcher path of 260 units or more with error 206.
+        folder = Folder(self)
+        base = len(str(folder.root)) + len("/game/") + len(LAUNCHER)
+        for length, starts in ((259, True), (260, False)):
+            with self.subTest(length=length):
+                deep = folder.root / ("d" * (length - base - 1))
+                (deep / "game").mkdir(parents=True)
+                (deep / "game" / LAUNCHER).write_bytes(x64_program())
+                launcher = str(deep / "game" / LAUNCHER)
+                self.assertEqual(len(launcher), length)
+                code, report = run_json(deep)
+                self.assertEqual(code, 0 if starts else 1)
+                self.assertEqual(report["candidates"][0]["will_start"], starts)
+                if starts:
+                    continue
+                self.assertEqual(report["outcome"]["action"], "start_failure_box")
+                self.assertEqual(report["attempts"], [{"launcher": launcher, "starts": False, "error": 206}])
+                self.assertEqual(report["outcome"]["box"],
+                                 "The launcher couldn't be started (Windows error 206):\n" + launcher)
+                self.assertIn("its path is 260 units long, and Windows starts no program from a path of 260 "
+                              "units or more (error 206)", report["candidates"][0]["problem"])
+                shutil.rmtree(deep)
+
+    def test_launcher_beside_a_starter_in_a_folder_ending_in_a_space(self):
+        # Windows reads the current directory "Zarn " as "Zarn": that start fails with 267.
+        folder = Folder(self)
+        root = folder.scratch / "Zarn "
+        root.mkdir()
+        (root / LAUNCHER).write_bytes(x64_program())
+        code, report = run_json(root)
+        self.assertEqual(code, 1)
+        self.assertEqual(report["attempts"], [{"launcher": str(root / LAUNCHER), "starts": False, "error": 267}])
+        (root / "game").mkdir()
+        (root / "game" / LAUNCHER).write_bytes(x64_program())
+        code, report = run_json(root)
+        self.assertEqual((code, report["outcome"]["launcher"]), (0, str(root / "game" / LAUNCHER)))
 
     def test_access_denied(self):
         folder = Folder(self)

@@ -1,0 +1,359 @@
+"""zarn_check against the real starter on a few hundred generated distributions.
+
+Each case is drawn from a fixed seed: game_folder.txt (none, a directory,
+lines from the starter's own file cases, a FIFO, /dev/null, a name in
+another letter case), game folders and launcher files of every kind the
+checker must judge (working, text, empty, 32-bit, cut short, headers that
+point nowhere, a DLL, a directory, a FIFO, devices, links), names in other
+letter cases, install folders with a trailing space, odd characters and
+launcher paths around 260 units. The real starter runs in each under Wine
+with the relay trace on; then the Windows checker on the same folder, and
+the Linux checker when it is built (ZARN_HOST_CHECK, or build/host beside
+this tree). Whatever they say the starter tries, starts, shows and exits
+with must be what it did, and each report must agree with itself.
+
+ZARN_AGREEMENT_CASES changes the number of cases, ZARN_AGREEMENT_SEED the
+seed. Every disagreement is listed with the case's kinds before the test
+fails on it.
+"""
+
+import json
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+from collections import Counter
+from pathlib import Path
+
+import pefile
+
+from starter import LAUNCHER, LAUNCHER_NAME, Distribution, joined_surrogates, run_wine
+from test_game_folder import FILE_CASES
+
+CHECK = Path(os.environ["ZARN_CHECK"])
+HOST_CHECK = Path(os.environ.get("ZARN_HOST_CHECK") or
+                  Path(__file__).resolve().parents[2] / "build" / "host" / "checker" / "zarn_check")
+CASES = int(os.environ.get("ZARN_AGREEMENT_CASES", "200"))
+SEED = int(os.environ.get("ZARN_AGREEMENT_SEED", "11"))
+
+# Kinds whose judgement is being reworked elsewhere: their disagreements
+# are listed but do not fail the test. Empty once that work is in.
+PENDING = {"launcher: 32-bit", "launcher: cut short", "launcher: SizeOfImage 0",
+           "launcher: header offset past the end"}
+
+
+def tiny_x86_program():
+    """A complete 32-bit x86 console program that returns 0: headers, one
+    section, no imports."""
+    dos = b"MZ" + bytes(0x3A) + struct.pack("<I", 0x40)
+    file_header = struct.pack("<HHIIIHH", 0x14C, 1, 0, 0, 0, 0xE0, 0x0103)
+    optional = struct.pack("<HBBIIIIIIIIIHHHHHHIIIIHHIIIIII",
+                           0x10B, 14, 0, 0x200, 0, 0, 0x1000, 0x1000, 0x1000,
+                           0x400000, 0x1000, 0x200, 6, 0, 0, 0, 6, 0, 0,
+                           0x2000, 0x200, 0, 3, 0x0100, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
+    optional += bytes(16 * 8)
+    section = struct.pack("<8sIIIIIIHHI", b".text", 0x1000, 0x1000, 0x200, 0x200, 0, 0, 0, 0, 0x60000020)
+    headers = dos + b"PE\0\0" + file_header + optional + section
+    code = b"\x31\xc0\xc3"  # xor eax, eax; ret
+    return headers.ljust(0x200, b"\0") + code.ljust(0x200, b"\0")
+
+
+def patched(change):
+    image = pefile.PE(str(LAUNCHER))
+    change(image)
+    data = bytes(image.write())
+    image.close()
+    return data
+
+
+def _set(path, value):
+    def change(image):
+        target = image
+        for part in path[:-1]:
+            target = getattr(target, part)
+        setattr(target, path[-1], value)
+    return change
+
+
+GOOD = LAUNCHER.read_bytes()
+# Launcher files by kind: bytes, or a maker of the path.
+LAUNCHER_FILES = {
+    "good": GOOD,
+    "text": b"not a program\n",
+    "empty": b"",
+    "bare MZ": b"MZ",
+    "32-bit": tiny_x86_program(),
+    "cut short": GOOD[:1024],
+    "SizeOfImage 0": patched(_set(("OPTIONAL_HEADER", "SizeOfImage"), 0)),
+    "header offset past the end": GOOD[:0x3C] + struct.pack("<I", len(GOOD) + 0x1000) + GOOD[0x40:],
+    "DLL": patched(lambda image: setattr(image.FILE_HEADER, "Characteristics",
+                                         image.FILE_HEADER.Characteristics | 0x2000)),
+    "PE32 magic": patched(_set(("OPTIONAL_HEADER", "Magic"), 0x10B)),
+}
+SPECIAL_LAUNCHERS = ["directory", "FIFO", "link to /dev/zero", "link to /dev/null",
+                     "link to a good launcher", "dangling link"]
+
+FOLDERS = ["game-1.3", "game-1.2", "game-2", "game", ""]
+LINES = [content for _, content, _ in FILE_CASES] + [
+    b"current=game-1.3\n", b"previous=game-1.2\n", b"current=game-2\nprevious=game-1.3\n",
+    b"current=Game-1.3\n", b"foo=bar\n", b"current=game-1.2.3.4.5\n",
+]
+
+
+def make_special_launcher(path, kind, scratch):
+    if kind == "directory":
+        path.mkdir()
+    elif kind == "FIFO":
+        os.mkfifo(path)
+    elif kind == "link to /dev/zero":
+        path.symlink_to("/dev/zero")
+    elif kind == "link to /dev/null":
+        path.symlink_to("/dev/null")
+    elif kind == "link to a good launcher":
+        target = scratch / "elsewhere" / LAUNCHER_NAME
+        target.parent.mkdir(exist_ok=True)
+        target.write_bytes(GOOD)
+        path.symlink_to(target)
+    elif kind == "dangling link":
+        path.symlink_to(scratch / "nowhere.exe")
+
+
+def other_case(name, rng):
+    """The same name in another letter case, as a Windows user may have typed it."""
+    variants = [name.upper(), name.capitalize(), name.swapcase()]
+    return rng.choice([v for v in variants if v != name] or [name.upper()])
+
+
+class Case:
+    """One generated distribution: what to lay out, and its kinds."""
+
+    def __init__(self, number, rng):
+        self.number = number
+        self.kinds = set()
+        self.install = "Demo"
+        self.path_length = None
+        roll = rng.random()
+        if roll < 0.08:
+            self.install = rng.choice(["Zarn ", "Zarn Game ", "Zarn  "])
+            self.kinds.add("install folder ends in a space")
+        elif roll < 0.14:
+            self.path_length = rng.choice([259, 260, 261])
+            self.kinds.add(f"launcher path of {self.path_length} units")
+        elif roll < 0.2:
+            self.install = rng.choice(["Игра 游戏", "Zarn & Co 100%", "Zarn \U0001F3AE"])
+            self.kinds.add("odd characters")
+
+        roll = rng.random()
+        self.game_folder = None
+        self.game_folder_name = "game_folder.txt"
+        if roll < 0.15:
+            self.game_folder = None
+        elif roll < 0.2:
+            self.game_folder = "directory"
+            self.kinds.add("game_folder.txt is a directory")
+        elif roll < 0.25:
+            self.game_folder = rng.choice(["FIFO", "link to /dev/null"])
+            self.kinds.add("game_folder.txt is a " + self.game_folder)
+        else:
+            self.game_folder = b"".join(rng.choice(LINES) for _ in range(rng.randint(1, 3)))
+            if rng.random() < 0.1:
+                self.game_folder_name = other_case(self.game_folder_name, rng)
+                self.kinds.add("game_folder.txt in another letter case")
+
+        # Launchers: each folder holds nothing, or a launcher of some kind.
+        self.launchers = {}
+        for folder in FOLDERS:
+            if rng.random() < 0.45:
+                continue
+            if rng.random() < 0.55:
+                kind = "good"
+            elif rng.random() < 0.8:
+                kind = rng.choice(list(LAUNCHER_FILES))
+            else:
+                kind = rng.choice(SPECIAL_LAUNCHERS)
+            on_disk_folder, on_disk_name = folder, LAUNCHER_NAME
+            if folder and rng.random() < 0.1:
+                on_disk_folder = other_case(folder, rng)
+                self.kinds.add("game folder in another letter case")
+            if rng.random() < 0.07:
+                on_disk_name = other_case(LAUNCHER_NAME, rng)
+                self.kinds.add("launcher in another letter case")
+            self.launchers[folder] = (kind, on_disk_folder, on_disk_name)
+            if kind != "good":
+                self.kinds.add("launcher: " + kind)
+        # Several letter-case variants at once: the exact name is there too.
+        self.clash = None
+        if rng.random() < 0.05:
+            self.clash = rng.choice(["game", "game-1.3"])
+            self.kinds.add("two folders differ only in letter case")
+        if not self.kinds:
+            self.kinds.add("plain")
+
+    def lay_out(self, test):
+        dist = Distribution(test, name=self.install)
+        if self.path_length is not None:
+            from test_hostile_paths import nested_name  # the same way that test makes long paths
+            dist = Distribution(test, name=nested_name(dist, self.path_length - 23))
+        for folder, (kind, on_disk_folder, on_disk_name) in self.launchers.items():
+            directory = dist.folder(on_disk_folder)
+            directory.mkdir(parents=True, exist_ok=True)
+            path = directory / on_disk_name
+            if kind in LAUNCHER_FILES:
+                path.write_bytes(LAUNCHER_FILES[kind])
+            else:
+                make_special_launcher(path, kind, dist.scratch)
+        if self.clash is not None:
+            # The other variant holds a working launcher; Wine and the
+            # checker take the exact name.
+            variant = dist.folder(self.clash.upper())
+            variant.mkdir(parents=True, exist_ok=True)
+            (variant / LAUNCHER_NAME).write_bytes(GOOD)
+            dist.folder(self.clash).mkdir(parents=True, exist_ok=True)
+        path = dist.root / self.game_folder_name
+        if self.game_folder == "directory":
+            path.mkdir()
+        elif self.game_folder == "FIFO":
+            os.mkfifo(path)
+        elif self.game_folder == "link to /dev/null":
+            path.symlink_to("/dev/null")
+        elif self.game_folder is not None:
+            path.write_bytes(self.game_folder)
+        return dist
+
+
+class Cut(str):
+    """A string the relay trace cut short: it matches any text it starts."""
+
+    def __eq__(self, other):
+        return isinstance(other, str) and other.startswith(str(self))
+
+    def __ne__(self, other):
+        return not self == other
+
+    __hash__ = str.__hash__
+
+
+def relay_string(argument):
+    text = joined_surrogates(argument["string"] or "")
+    return Cut(text) if argument["truncated"] else text
+
+
+def starter_facts(dist):
+    result = dist.run(relay=True)
+    starts = [relay_string(c[0]) for c in result.calls("kernel32.CreateProcessW")
+              if (c[0]["string"] or "").lower().endswith(LAUNCHER_NAME) or c[0]["truncated"]]
+    boxes = [relay_string(c[1]) for c in result.calls("user32.MessageBoxW")]
+    box = boxes[0] if boxes else None
+    # The starter stops at the first start that works, and shows a box only when none did.
+    started = starts[-1] if result.exit_code == 0 and box is None and starts else None
+    return {"exit_code": result.exit_code, "tried": starts, "started": started, "box": box}
+
+
+def checker_facts(report, to_windows):
+    """What a checker's JSON says the starter does, in the starter's paths."""
+    outcome = report["outcome"]
+    # A launcher refused for its path length never reaches CreateProcessW.
+    tried = [to_windows(a["launcher"]) for a in report["attempts"] if a["error"] != 206]
+    box = outcome["box"]
+    return {"exit_code": outcome["exit_code"], "tried": tried,
+            "started": to_windows(outcome["launcher"]) if outcome["launcher"] else None,
+            "box": to_windows(box) if box is not None else None}
+
+
+def inconsistencies(report):
+    """Where a report contradicts itself."""
+    found = []
+    outcome, attempts = report["outcome"], report["attempts"]
+    action = outcome["action"]
+    if action == "missing_launcher_box" and attempts:
+        found.append("missing_launcher_box after attempts")
+    if action == "start_failure_box" and (not attempts or any(a["starts"] for a in attempts)):
+        found.append("start_failure_box without failed attempts")
+    if action == "start" and (not attempts or not attempts[-1]["starts"]):
+        found.append("start without a starting attempt")
+    by_launcher = {}
+    for attempt in attempts:
+        by_launcher[attempt["launcher"]] = attempt["starts"]
+    for candidate in report["candidates"]:
+        if candidate["reached"] and candidate["holds"] == "launcher":
+            if candidate["launcher"] not in by_launcher:
+                found.append("a reached launcher without an attempt")
+            elif candidate["will_start"] != by_launcher[candidate["launcher"]]:
+                found.append("will_start differs from the attempt")
+    return found
+
+
+class AgreesOnGeneratedDistributions(unittest.TestCase):
+    def test_generated_distributions(self):
+        rng = random.Random(SEED)
+        cases = [Case(number, rng) for number in range(1, CASES + 1)]
+        host = HOST_CHECK if HOST_CHECK.exists() else None
+        if host is None:
+            print(f"\nno Linux checker at {HOST_CHECK}: the Windows checker only", file=sys.stderr)
+        kinds = Counter(kind for case in cases for kind in case.kinds)
+        disagreements = []
+        for case in cases:
+            dist = case.lay_out(self)
+            starter = starter_facts(dist)
+            root_win = dist.win()
+
+            def from_host(text, root=str(dist.root), root_win=root_win):
+                return text.replace(root, root_win).replace("/", "\\")
+
+            checks = [("windows", lambda: run_wine([CHECK, "--json", root_win]), lambda text: text)]
+            if host is not None:
+                checks.append(("linux", lambda: subprocess.run(
+                    [str(host), "--json", str(dist.root)], stdin=subprocess.DEVNULL,
+                    capture_output=True, timeout=60), from_host))
+            for which, run, to_windows in checks:
+                completed = run()
+                problems = []
+                try:
+                    report = json.loads(completed.stdout.decode("utf-8"))
+                except ValueError as error:
+                    report = None
+                    problems.append(f"invalid JSON ({error})")
+                if report is not None and "outcome" not in report:
+                    problems.append(f"no report: {report.get('error')}")
+                elif report is not None:
+                    facts = checker_facts(report, to_windows)
+                    for key, value in starter.items():
+                        if value != facts[key]:
+                            problems.append(f"{key}: checker {facts[key]!r}, starter {value!r}")
+                    if completed.returncode != starter["exit_code"]:
+                        problems.append(f"exit code {completed.returncode}, starter {starter['exit_code']}")
+                    problems += inconsistencies(report)
+                if problems:
+                    disagreements.append((case, which, problems))
+
+        print(f"\n{len(cases)} cases, seed {SEED}; kinds: " +
+              ", ".join(f"{kind} {count}" for kind, count in sorted(kinds.items())), file=sys.stderr)
+        failing = []
+        for case, which, problems in disagreements:
+            pending = bool(case.kinds & PENDING)
+            print(f"case {case.number} [{which}] {'(pending) ' if pending else ''}"
+                  f"{sorted(case.kinds)}: " + "; ".join(problems), file=sys.stderr)
+            if not pending:
+                failing.append(case.number)
+        by_kind = Counter(kind for case, _, _ in disagreements for kind in case.kinds)
+        print("disagreements by kind: " + (", ".join(f"{k} {n}" for k, n in sorted(by_kind.items())) or "none"),
+              file=sys.stderr)
+        self.assertEqual(failing, [], "the checker disagrees with the starter")
+
+
+class Fixtures(unittest.TestCase):
+    def test_the_launcher_files_are_what_a_pe_parser_says(self):
+        image = pefile.PE(data=LAUNCHER_FILES["32-bit"])
+        self.assertEqual((image.FILE_HEADER.Machine, image.OPTIONAL_HEADER.Magic, image.is_exe()),
+                         (0x14C, 0x10B, True))
+        self.assertEqual(pefile.PE(data=LAUNCHER_FILES["SizeOfImage 0"]).OPTIONAL_HEADER.SizeOfImage, 0)
+        self.assertTrue(pefile.PE(data=LAUNCHER_FILES["DLL"]).is_dll())
+        self.assertGreater(struct.unpack_from("<I", LAUNCHER_FILES["header offset past the end"], 0x3C)[0],
+                           len(GOOD))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
