@@ -34,10 +34,10 @@ bool IsRegularFile(const WideString& path) {
 }
 
 ImageVerdict JudgeStart(const LaunchRequest& request) {
-  if (!FitsWindowsLimits(request)) {
+  std::size_t units = WindowsPathUnits(request.application);
+  if (!FitsWindowsLimits(request) || units > kMaxLauncherPathUnits) {
     return {false, kErrorFilenameExcedRange,
-            "its path is " + std::to_string(request.application.size()) +
-                " units long, and Windows starts no program from a path of " +
+            "its path is " + std::to_string(units) + " units long, and Windows starts no program from a path of " +
                 std::to_string(kMaxLauncherPathUnits + 1) + " units or more (error " +
                 std::to_string(kErrorFilenameExcedRange) + "); install the game in a shorter folder"};
   }

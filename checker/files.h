@@ -36,6 +36,11 @@ PathKind FolderKind(const WideString& folder);
 // named "Zarn " is looked for as "Zarn".
 bool CurrentDirectoryExists(const WideString& folder);
 
+// The length of a path in UTF-16 units as the starter gets it: on Windows
+// the path itself; on Linux, where the starter runs under Wine, "Z:" and the
+// path, each character one unit (two outside the Basic Multilingual Plane).
+std::size_t WindowsPathUnits(const WideString& path);
+
 // The names in a folder (not "." and ".."); empty if it cannot be listed.
 List<WideString> FolderEntries(const WideString& folder);
 

@@ -93,6 +93,15 @@ PathKind KindOf(const WideString& path) {
 
 PathKind FolderKind(const WideString& folder) { return KindOf(folder); }
 
+std::size_t WindowsPathUnits(const WideString& path) {
+  std::size_t units = 2;  // Wine's drive Z: is the root
+  for (char16_t unit : path) {
+    unsigned char byte = static_cast<unsigned char>(unit);
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;  // each lead byte starts a character
+  }
+  return units;
+}
+
 bool CurrentDirectoryExists(const WideString& folder) {
   WideString windows_reads = folder;
   while (!windows_reads.empty() && (windows_reads.back() == u' ' || windows_reads.back() == u'.'))

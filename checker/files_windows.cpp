@@ -55,6 +55,8 @@ PathKind FolderKind(const WideString& folder) {
   return KindOf(folder + u"\\");
 }
 
+std::size_t WindowsPathUnits(const WideString& path) { return path.size(); }
+
 bool CurrentDirectoryExists(const WideString& folder) {
   return KindOf(folder) == PathKind::kDirectory;
 }

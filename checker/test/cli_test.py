@@ -394,16 +394,17 @@ class BadInput(unittest.TestCase):
                       "byte order", report["warnings"])
 
     def test_launcher_path_too_long_for_windows(self):
-        # The starter refuses a launcher path of 260 units or more with error 206.
+        # The starter refuses a launcher path of 260 units or more with error 206;
+        # under Wine it gets Z: and the path, so two units more than here.
         folder = Folder(self)
         base = len(str(folder.root)) + len("/game/") + len(LAUNCHER)
         for length, starts in ((259, True), (260, False)):
             with self.subTest(length=length):
-                deep = folder.root / ("d" * (length - base - 1))
+                deep = folder.root / ("d" * (length - 2 - base - 1))
                 (deep / "game").mkdir(parents=True)
                 (deep / "game" / LAUNCHER).write_bytes(x64_program())
                 launcher = str(deep / "game" / LAUNCHER)
-                self.assertEqual(len(launcher), length)
+                self.assertEqual(len("Z:" + launcher), length)
                 code, report = run_json(deep)
                 self.assertEqual(code, 0 if starts else 1)
                 self.assertEqual(report["candidates"][0]["will_start"], starts)
