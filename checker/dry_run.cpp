@@ -33,19 +33,32 @@ bool IsRegularFile(const WideString& path) {
   return found;
 }
 
+namespace {
+
+ImageVerdict Refused(std::uint32_t error, std::string problem) {
+  ImageVerdict verdict;
+  verdict.error = error;
+  verdict.problem = std::move(problem);
+  return verdict;
+}
+
+}  // namespace
+
 ImageVerdict JudgeStart(const LaunchRequest& request) {
   std::size_t units = WindowsPathUnits(request.application);
   if (!FitsWindowsLimits(request) || units > kMaxLauncherPathUnits) {
-    return {false, kErrorFilenameExcedRange,
-            "its path is " + std::to_string(units) + " units long, and Windows starts no program from a path of " +
-                std::to_string(kMaxLauncherPathUnits + 1) + " units or more (error " +
-                std::to_string(kErrorFilenameExcedRange) + "); install the game in a shorter folder"};
+    return Refused(kErrorFilenameExcedRange,
+                   "its path is " + std::to_string(units) +
+                       " units long, and Windows starts no program from a path of " +
+                       std::to_string(kMaxLauncherPathUnits + 1) + " units or more (error " +
+                       std::to_string(kErrorFilenameExcedRange) +
+                       "); install the game in a shorter folder");
   }
   if (!CurrentDirectoryExists(request.current_directory)) {
-    return {false, kErrorDirectory,
-            "it would run in " + OutputText(request.current_directory) +
-                ", which Windows reads without the spaces or dots that end its name, and finds no "
-                "such folder (error " + std::to_string(kErrorDirectory) + ")"};
+    return Refused(kErrorDirectory,
+                   "it would run in " + OutputText(request.current_directory) +
+                       ", which Windows reads without the spaces or dots that end its name, and "
+                       "finds no such folder (error " + std::to_string(kErrorDirectory) + ")");
   }
   return JudgeLauncherFile(request.application);
 }

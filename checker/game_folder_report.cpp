@@ -199,7 +199,7 @@ void OnPiece(PieceWalk& walk, ByteView raw) {
   Explain(walk, raw, piece, entry);
 
   if (piece.kind != PieceKind::kCurrent && piece.kind != PieceKind::kPrevious && MeantAsKey(piece.key))
-    ++report.ignored_folder_lines;
+    ++walk.report.ignored_folder_lines;
   // The starter's own rule says which line a key ends with.
   ApplyPiece(walk.report.choice, piece);
   int key = piece.kind == PieceKind::kCurrent ? 0 : piece.kind == PieceKind::kPrevious ? 1 : -1;
