@@ -41,8 +41,7 @@ SEED = int(os.environ.get("ZARN_AGREEMENT_SEED", "11"))
 
 # Kinds whose judgement is being reworked elsewhere: their disagreements
 # are listed but do not fail the test. Empty once that work is in.
-PENDING = {"launcher: 32-bit", "launcher: cut short", "launcher: SizeOfImage 0",
-           "launcher: header offset past the end"}
+PENDING = set()
 
 
 def tiny_x86_program():
