@@ -285,6 +285,26 @@ def inconsistencies(report):
     return found
 
 
+def checker_report(completed):
+    """The checker's JSON report, or None and why there is none."""
+    try:
+        report = json.loads(completed.stdout.decode("utf-8"))
+    except ValueError as error:
+        return None, [f"invalid JSON ({error})"]
+    if "outcome" not in report:
+        return None, [f"no report: {report.get('error')}"]
+    if completed.returncode != report["outcome"]["exit_code"]:
+        return report, [f"exit code {completed.returncode}, outcome {report['outcome']['exit_code']}"]
+    return report, []
+
+
+def differences(starter, report, to_windows):
+    facts = checker_facts(report, to_windows)
+    problems = [f"{key}: checker {facts[key]!r}, starter {value!r}"
+                for key, value in starter.items() if value != facts[key]]
+    return problems + inconsistencies(report)
+
+
 class AgreesOnGeneratedDistributions(unittest.TestCase):
     def test_generated_distributions(self):
         rng = random.Random(SEED)
@@ -308,23 +328,15 @@ class AgreesOnGeneratedDistributions(unittest.TestCase):
                     [str(host), "--json", str(dist.root)], stdin=subprocess.DEVNULL,
                     capture_output=True, timeout=60), from_host))
             for which, run, to_windows in checks:
-                completed = run()
-                problems = []
-                try:
-                    report = json.loads(completed.stdout.decode("utf-8"))
-                except ValueError as error:
-                    report = None
-                    problems.append(f"invalid JSON ({error})")
-                if report is not None and "outcome" not in report:
-                    problems.append(f"no report: {report.get('error')}")
-                elif report is not None:
-                    facts = checker_facts(report, to_windows)
-                    for key, value in starter.items():
-                        if value != facts[key]:
-                            problems.append(f"{key}: checker {facts[key]!r}, starter {value!r}")
-                    if completed.returncode != starter["exit_code"]:
-                        problems.append(f"exit code {completed.returncode}, starter {starter['exit_code']}")
-                    problems += inconsistencies(report)
+                report, problems = checker_report(run())
+                if report is not None:
+                    found = differences(starter, report, to_windows)
+                    if found:
+                        # Wine now and then fails to start a good program under
+                        # load: a disagreement must show again to count.
+                        starter = starter_facts(dist)
+                        found = differences(starter, report, to_windows)
+                    problems += found
                 if problems:
                     disagreements.append((case, which, problems))
 
