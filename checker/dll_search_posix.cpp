@@ -11,23 +11,8 @@
 
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
 // Each unit of a path carries one byte of the native name (files_posix.cpp).
-std::string Native(const WideString& path) { return OutputText(path); }
-
-WideString Wide(std::string_view bytes) {
-  WideString wide;
-  for (char byte : bytes) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(byte)));
-  return wide;
-}
+std::string Native(const WideString& path) { return NativeText(path); }
 
 // The names in the folder, listed once for all the DLLs of one check (and
 // again when the folder changed).
@@ -62,10 +47,10 @@ WideString FindDllInFolder(const WideString& folder, const std::string& name) {
   WideString found;
   // An exact match wins, as it would in a case-sensitive folder on Windows.
   for (const std::string& entry : NamesIn(native)) {
-    if (!SameIgnoringCase(entry, name)) continue;
+    if (!SameNameIgnoringCase(entry, name)) continue;
     struct stat status;
     if (stat((native + "/" + entry).c_str(), &status) != 0 || S_ISDIR(status.st_mode)) continue;
-    found = folder + u"\\" + Wide(entry);
+    found = folder + u"\\" + Widen(entry);
     if (entry == name) break;
   }
   return found;

@@ -41,6 +41,11 @@ bool CurrentDirectoryExists(const WideString& folder);
 // path, each character one unit (two outside the Basic Multilingual Plane).
 std::size_t WindowsPathUnits(const WideString& path);
 
+#ifndef _WIN32
+// Native names equal but for the letter case of A-Z, as Windows compares them.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+#endif
+
 // The names in a folder (not "." and ".."); empty if it cannot be listed.
 List<WideString> FolderEntries(const WideString& folder);
 

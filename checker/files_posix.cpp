@@ -27,14 +27,6 @@ std::string NativePath(WideView path) {
   return native;
 }
 
-char Folded(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Folded(a[i]) != Folded(b[i])) return false;
-  return true;
-}
 
 // A name that is not there as written, in the letter case it has in the
 // folder: the first in byte order if several (the checker warns of those).
@@ -44,7 +36,7 @@ std::string NameIgnoringCase(const std::string& folder, std::string_view name) {
   std::string found;
   while (const dirent* entry = readdir(listing)) {
     std::string_view candidate = entry->d_name;
-    if (SameIgnoringCase(candidate, name) && (found.empty() || candidate < found)) found = candidate;
+    if (SameNameIgnoringCase(candidate, name) && (found.empty() || candidate < found)) found = candidate;
   }
   closedir(listing);
   return found.empty() ? std::string(name) : found;
@@ -82,6 +74,14 @@ std::string FindPath(WideView path) {
 int Descriptor(const UniqueSystemFile& file) { return file.get()->descriptor; }
 
 }  // namespace
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  auto folded = [](char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (folded(a[i]) != folded(b[i])) return false;
+  return true;
+}
 
 PathKind KindOf(const WideString& path) {
   struct stat status;

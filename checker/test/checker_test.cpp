@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game_folder_report.h"
+#include "print.h"
 #include "utf8.h"
 
 namespace {
@@ -220,6 +221,23 @@ TEST(Utf8, EveryByteThatIsNoCharacterBecomesOneReplacement) {
   }
   EXPECT_EQ(EscapedText("a\x01\xFF\xC3\xA9\x7F\\"), "a\\x01\\xFF\xC3\xA9\\x7F\\");
   EXPECT_EQ(Hex("\x00\xFF" "a"s), "00ff61");
+}
+
+// Whatever bytes reach a report (a DLL name from an import table, a line),
+// the JSON stays valid UTF-8.
+TEST(Utf8, JsonReportIsValidUtf8WhateverItHolds) {
+  Report report;
+  report.box = u"box";
+  report.warnings = {"a name \xFF\xC0 from somewhere"};
+  PieceReport piece;
+  piece.text = "current=\xE9\x80";
+  piece.reason = "\xF8";
+  report.game_folder.pieces = {piece};
+  bool exact = true;
+  std::string json = JsonReport(report);
+  ValidUtf8(json, &exact);
+  EXPECT_TRUE(exact) << json;
+  EXPECT_NE(json.find("\"text_hex\":\"63757272656e743de980\""), std::string::npos) << json;
 }
 
 TEST(Shown, EscapesWhatIsNotPrintableAndShortens) {
