@@ -80,7 +80,8 @@ int Run(const List<WideString>& args) {
   request.folder = AbsoluteFolder(operands[0]);
   switch (KindOf(request.folder)) {
     case PathKind::kMissing: return UsageError(OutputText(request.folder) + ": no such folder");
-    case PathKind::kFile: return UsageError(OutputText(request.folder) + ": not a folder");
+    case PathKind::kFile:
+    case PathKind::kSpecial: return UsageError(OutputText(request.folder) + ": not a folder");
     case PathKind::kNoAccess: return UsageError(OutputText(request.folder) + ": access denied");
     case PathKind::kDirectory: break;
   }

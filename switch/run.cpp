@@ -35,6 +35,7 @@ FileBytes ReadBounded(const WideString& path) {
     case PathKind::kMissing: return file;
     case PathKind::kDirectory: file.state = FileRead::kDirectory; return file;
     case PathKind::kNoAccess: file.state = FileRead::kNoAccess; return file;
+    case PathKind::kSpecial: file.state = FileRead::kNoAccess; return file;  // a FIFO or device: may never end
     case PathKind::kFile: break;
   }
   UniqueSystemFile handle = OpenFileForReading(path);
@@ -132,6 +133,7 @@ std::vector<std::string> LauncherProblems(const WideString& folder, ByteView nam
       return {std::string(name) + " holds no zarn_launcher.exe"};
     case PathKind::kDirectory: return {shown + " is a folder, not a program"};
     case PathKind::kNoAccess: return {shown + " cannot be read (access denied)"};
+    case PathKind::kSpecial: return {shown + " is a FIFO or device, not a program: the starter counts it as missing"};
     case PathKind::kFile: break;
   }
   LaunchRequest request{launcher, BuildLauncherCommandLine(launcher, u""), game_folder, false};
