@@ -166,7 +166,7 @@ class Refusals(unittest.TestCase):
         cases = [
             ("leaves the folder", "../game-1.3", {}, '"../game-1.3" is not a game folder name'),
             ("leaves and comes back", "game-1.3/../game-1.3", {}, "is not a game folder name"),
-            ("absolute path", "/tmp/game-1.3", {}, "is not a game folder name"),
+            ("absolute path", "/game-1.3", {}, "is not a game folder name"),
             ("a backslash", "..\\game-1.3", {}, "is not a game folder name"),
             ("letter case", "Game-1.3", {}, "folder names are lower case"),
             ("five groups", "game-1.2.3.4.5", {}, "5 groups of digits"),
