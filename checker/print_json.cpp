@@ -1,29 +1,10 @@
-#include <cstdio>
-
 #include "files.h"
 #include "launch.h"
 #include "print.h"
 
 namespace {
 
-// Whatever the bytes, a valid JSON string: what is no UTF-8 becomes U+FFFD
-// (fields that must keep the exact bytes add them in hex, see PathField).
-std::string String(std::string_view text) {
-  std::string json = "\"";
-  for (char byte : ValidUtf8(text)) {
-    if (byte == '"' || byte == '\\') {
-      json += '\\';
-      json += byte;
-    } else if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(byte));
-      json += escape;
-    } else {
-      json += byte;  // UTF-8 passes through
-    }
-  }
-  return json + "\"";
-}
+std::string String(std::string_view text) { return JsonString(text); }
 
 // "key":"text", and "key_hex" with the exact bytes when UTF-8 cannot hold them.
 std::string PathField(const char* key, WideView path) {

@@ -71,3 +71,21 @@ std::string Hex(ByteView bytes) {
   }
   return hex;
 }
+
+std::string JsonString(ByteView bytes) {
+  std::string json = "\"";
+  for (char byte : ValidUtf8(bytes)) {
+    auto value = static_cast<unsigned char>(byte);
+    if (byte == '"' || byte == '\\') {
+      json += '\\';
+      json += byte;
+    } else if (value < 0x20 || value == 0x7F) {
+      json += "\\u00";
+      json += kDigits[value >> 4];
+      json += kDigits[value & 0xF];
+    } else {
+      json += byte;  // UTF-8 passes through
+    }
+  }
+  return json + "\"";
+}

@@ -15,5 +15,10 @@ std::string ValidUtf8(ByteView bytes, bool* exact = nullptr);
 // and 0x7F) and bytes outside valid UTF-8 as \xNN.
 std::string EscapedText(ByteView bytes);
 
+// Whatever the bytes, a valid JSON string, quotes included: what is no
+// UTF-8 becomes U+FFFD (a field that must keep the exact bytes adds them in
+// hex beside it), control characters are escaped.
+std::string JsonString(ByteView bytes);
+
 // Lower-case hex, two digits a byte.
 std::string Hex(ByteView bytes);

@@ -108,12 +108,7 @@ int wmain(int argc, wchar_t** argv) {
 // Each byte of an argument is one unit, as the checker's files_posix.cpp expects.
 int main(int argc, char** argv) {
   List<WideString> args;
-  for (int i = 1; i < argc; ++i) {
-    WideString arg;
-    for (const char* byte = argv[i]; *byte != '\0'; ++byte)
-      arg.push_back(static_cast<char16_t>(static_cast<unsigned char>(*byte)));
-    args.push_back(arg);
-  }
+  for (int i = 1; i < argc; ++i) args.push_back(Widen(argv[i]));
   return Run(args);
 }
 #endif

@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include "files.h"
 #include "switch.h"
 
@@ -54,23 +52,7 @@ std::string Lines(const char* prefix, const std::vector<std::string>& lines) {
   return text;
 }
 
-std::string Json(std::string_view utf8) {
-  std::string json = "\"";
-  for (char byte : utf8) {
-    unsigned char value = static_cast<unsigned char>(byte);
-    if (byte == '"' || byte == '\\') {
-      json += '\\';
-      json += byte;
-    } else if (value < 0x20 || value == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(value));
-      json += escape;
-    } else {
-      json += byte;
-    }
-  }
-  return json + "\"";
-}
+std::string Json(std::string_view text) { return JsonString(text); }
 
 std::string JsonName(ByteView name) { return name.empty() ? "null" : Json(name); }
 
@@ -130,6 +112,12 @@ std::string JsonOutcome(const SwitchOutcome& out) {
                      ",\"problems\":" + JsonList(out.problems) +
                      ",\"advice\":" + (out.advice.empty() ? "null" : Json(out.advice)) +
                      ",\"warnings\":" + JsonList(out.warnings);
-  if (out.has_new_text) json += ",\"new_file\":" + Json(out.new_text);
+  if (out.has_new_text) {
+    // The file's own bytes need not be UTF-8: then they stand exactly in hex too.
+    bool exact = true;
+    ValidUtf8(out.new_text, &exact);
+    json += ",\"new_file\":" + Json(out.new_text);
+    if (!exact) json += ",\"new_file_hex\":" + Json(Hex(out.new_text));
+  }
   return json + "}\n";
 }

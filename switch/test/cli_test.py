@@ -159,6 +159,16 @@ class Session(unittest.TestCase):
         self.assertEqual(outcome["new_file"], "# mine\r\ncurrent=game-1.3\r\nprevious=game-1.2\r\n")
         self.assertEqual(folder.snapshot(), before)
 
+    def test_json_of_a_file_that_is_not_utf8_is_valid_and_keeps_the_bytes(self):
+        content = b"# caf\xe9 \xff\ncurrent=game-1.2\n"
+        folder = Folder(self, content=content)
+        outcome = run_json("--dry-run", folder.root, "game-1.3")  # strict UTF-8 decoding
+        expected = b"# caf\xe9 \xff\ncurrent=game-1.3\nprevious=game-1.2\n"
+        self.assertEqual(outcome["new_file"], expected.decode("utf-8", "replace"))
+        self.assertEqual(bytes.fromhex(outcome["new_file_hex"]), expected)
+        outcome = run_json("--dry-run", Folder(self, content=b"current=game-1.2\n").root, "game-1.3")
+        self.assertNotIn("new_file_hex", outcome)
+
 
 class Refusals(unittest.TestCase):
     def test_names_and_launchers_that_would_break_the_game(self):
