@@ -290,7 +290,8 @@ def checker_report(completed):
     try:
         report = json.loads(completed.stdout.decode("utf-8"))
     except ValueError as error:
-        return None, [f"invalid JSON ({error})"]
+        return None, [f"invalid JSON ({error}), exit code {completed.returncode}, "
+                      f"stderr {completed.stderr[-300:]!r}"]
     if "outcome" not in report:
         return None, [f"no report: {report.get('error')}"]
     if completed.returncode != report["outcome"]["exit_code"]:
@@ -329,6 +330,10 @@ class AgreesOnGeneratedDistributions(unittest.TestCase):
                     capture_output=True, timeout=60), from_host))
             for which, run, to_windows in checks:
                 report, problems = checker_report(run())
+                if report is None:
+                    # Wine now and then fails to start a good program at all:
+                    # no report must show again to count.
+                    report, problems = checker_report(run())
                 if report is not None:
                     found = differences(starter, report, to_windows)
                     if found:
