@@ -86,3 +86,11 @@ inline std::string ShownText(WideView text) { return EscapedText(NativeText(text
 // False when the text could not be written (a full disk, a closed pipe).
 bool WriteOut(std::string_view utf8);
 void WriteError(std::string_view utf8);
+
+// The program's arguments after its name, as paths and names of this layer:
+// UTF-16 as given on Windows; on Linux each byte one unit, as paths are here.
+#ifdef _WIN32
+List<WideString> ProgramArguments(int argc, wchar_t** argv);
+#else
+List<WideString> ProgramArguments(int argc, char** argv);
+#endif

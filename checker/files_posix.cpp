@@ -223,3 +223,9 @@ bool WriteOut(std::string_view utf8) {
 }
 
 void WriteError(std::string_view utf8) { std::fwrite(utf8.data(), 1, utf8.size(), stderr); }
+
+List<WideString> ProgramArguments(int argc, char** argv) {
+  List<WideString> args;
+  for (int i = 1; i < argc; ++i) args.push_back(Widen(argv[i]));
+  return args;
+}

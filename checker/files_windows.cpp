@@ -158,3 +158,9 @@ std::string NativeHex(WideView text) {
 
 bool WriteOut(std::string_view utf8) { return Write(STD_OUTPUT_HANDLE, stdout, utf8); }
 void WriteError(std::string_view utf8) { Write(STD_ERROR_HANDLE, stderr, utf8); }
+
+List<WideString> ProgramArguments(int argc, wchar_t** argv) {
+  List<WideString> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+  return args;
+}

@@ -95,16 +95,7 @@ int Run(const List<WideString>& args) {
 }  // namespace
 
 #ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-  List<WideString> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
-  return Run(args);
-}
+int wmain(int argc, wchar_t** argv) { return Run(ProgramArguments(argc, argv)); }
 #else
-// Each byte of an argument is one unit, as files_posix.cpp expects.
-int main(int argc, char** argv) {
-  List<WideString> args;
-  for (int i = 1; i < argc; ++i) args.push_back(Widen(argv[i]));
-  return Run(args);
-}
+int main(int argc, char** argv) { return Run(ProgramArguments(argc, argv)); }
 #endif
