@@ -1,3 +1,4 @@
+#include "dry_run.h"
 #include "files.h"
 #include "launch.h"
 #include "print.h"
@@ -32,13 +33,15 @@ const char* KindName(PieceKind kind) {
   return "";
 }
 
-const char* HoldsName(Holds holds) {
-  switch (holds) {
-    case Holds::kLauncher: return "launcher";
-    case Holds::kNothing: return "nothing";
-    case Holds::kDirectory: return "directory";
-    case Holds::kNoAccess: return "no_access";
-    case Holds::kSpecial: return "special";
+// What the launcher path holds, as the system told: a file of any kind is
+// "file" (the verdict says whether it is a launcher or a starter).
+const char* HoldsName(PathKind kind) {
+  switch (kind) {
+    case PathKind::kFile: return "file";
+    case PathKind::kMissing: return "nothing";
+    case PathKind::kDirectory: return "directory";
+    case PathKind::kNoAccess: return "no_access";
+    case PathKind::kSpecial: return "special";
   }
   return "";
 }
@@ -84,35 +87,35 @@ std::string GameFolder(const Report& report) {
   PathField(json, "path", file.path).String("state", StateName(file.state));
   json.Number("size", file.size).Number("lines", file.lines);
   json.Number("nul_bytes", file.nul_bytes).Number("control_bytes", file.control_bytes);
-  json.Raw("names", JsonArray(report.names, [](const ByteString& name) { return String(name); }));
+  json.Raw("names", JsonArray(report.plan.facts.folder_names, [](const ByteString& name) { return String(name); }));
   json.Raw("pieces", JsonArray(file.pieces, Piece)).Number("unlisted_pieces", file.unlisted_pieces);
   return json.Close();
 }
 
-std::string Candidate(const CandidateReport& candidate) {
+std::string Candidate(const PlannedCandidate& candidate, const CandidateFindings& found) {
   // A file the starter would try: whether it starts.
   bool tried = candidate.verdict == Verdict::kToTry || candidate.verdict == Verdict::kTooLong;
   JsonObject json;
   PathField(json, "folder", candidate.folder);
-  PathField(json, "launcher", candidate.launcher);
-  json.String("holds", HoldsName(candidate.holds)).String("verdict", VerdictName(candidate.verdict));
-  json.Bool("folder_exists", candidate.folder_exists);
+  PathField(json, "launcher", candidate.request.application);
+  json.String("holds", HoldsName(candidate.found)).String("verdict", VerdictName(candidate.verdict));
+  json.Bool("folder_exists", found.folder_exists);
   if (tried) {
-    json.Bool("will_start", candidate.problem.empty());
+    json.Bool("will_start", found.would_start);
   } else {
     json.Null("will_start");
   }
-  json.StringOrNull("problem", candidate.problem).StringOrNull("note", candidate.note);
-  return json.Bool("reached", candidate.reached).Close();
+  json.StringOrNull("problem", found.problem).StringOrNull("note", found.note);
+  return json.Bool("reached", found.reached).Close();
 }
 
-std::string AttemptJson(const Attempt& attempt) {
+std::string AttemptJson(const PlannedCandidate* attempt) {
   JsonObject json;
-  PathField(json, "launcher", attempt.launcher).Bool("starts", attempt.starts);
-  if (attempt.starts) {
+  PathField(json, "launcher", attempt->request.application).Bool("starts", attempt->outcome.started);
+  if (attempt->outcome.started) {
     json.Null("error");
   } else {
-    json.Number("error", attempt.error);
+    json.Number("error", attempt->outcome.windows_error);
   }
   return json.Close();
 }
@@ -159,11 +162,11 @@ void LoadFields(JsonObject& json, const Report& report) {
 
 std::string Outcome(const Report& report) {
   bool starts = report.box.empty();
-  const char* action = starts ? "start" : report.attempts.empty() ? "missing_launcher_box" : "start_failure_box";
+  const char* action = starts ? "start" : AttemptsOf(report.plan).empty() ? "missing_launcher_box" : "start_failure_box";
   JsonObject json;
   json.String("action", action);
   if (starts) {
-    PathField(json, "launcher", report.attempts.back().launcher).Null("box").Null("box_title");
+    PathField(json, "launcher", StartedCandidate(report.plan)->request.application).Null("box").Null("box_title");
   } else {
     PathField(json.Null("launcher"), "box", report.box).String("box_title", OutputText(kBoxTitle));
   }
@@ -176,15 +179,14 @@ std::string Outcome(const Report& report) {
 
 std::string JsonReport(const Report& report) {
   JsonObject json;
-  PathField(json, "folder", report.install_dir).Raw("warnings", JsonStrings(report.warnings));
+  PathField(json, "folder", report.plan.facts.install_dir).Raw("warnings", JsonStrings(report.warnings));
   json.LineBreak().Raw("game_folder_file", GameFolder(report));
-  json.LineBreak().Raw("candidates", JsonArray(report.candidates, Candidate));
-  json.LineBreak().Raw("attempts", JsonArray(report.attempts, AttemptJson));
+  json.LineBreak().Raw("candidates", JsonArray(report.plan, [&report](const PlannedCandidate& candidate) {
+    return Candidate(candidate, FindingsOf(report, candidate));
+  }));
+  json.LineBreak().Raw("attempts", JsonArray(AttemptsOf(report.plan), AttemptJson));
   json.LineBreak().Raw("outcome", Outcome(report));
   return json.Close() + "\n";
 }
 
-std::string JsonError(const std::string& message, int exit_code) {
-  return JsonObject().String("error", message).Number("exit_code", static_cast<std::uint64_t>(exit_code)).Close() +
-         "\n";
-}
+

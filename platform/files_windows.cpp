@@ -97,6 +97,7 @@ const System& Files() {
       .module_file_name = nullptr,
       .raw_command_line = nullptr,
       .path_kind = PathKindOf,
+      .path_units = [](void*, const WideString& path) { return WindowsPathUnits(path); },
       .environment_flag_is_one = nullptr,
       .identity_of_file = Win32IdentityOfFile,
       .open_file_for_reading = Win32OpenFileForReading,

@@ -20,6 +20,10 @@ ImageVerdict JudgeImage(const ReadAt& read_at) {
 
 bool WithFileBytes(const WideString& path, const std::function<void(const ReadAt&)>& use) {
   UniqueSystemFile file = OpenFileForReading(Files(), path);
+  return file.get() != nullptr && WithFileBytes(file, use);
+}
+
+bool WithFileBytes(const UniqueSystemFile& file, const std::function<void(const ReadAt&)>& use) {
   if (file.get() == nullptr) return false;
   bool read_error = false;
   // Import tables are read in many small pieces: each read of the file is a
@@ -47,9 +51,13 @@ bool WithFileBytes(const WideString& path, const std::function<void(const ReadAt
   return !read_error;
 }
 
-ImageVerdict JudgeLauncherFile(const WideString& path) {
+ImageVerdict JudgeLauncherFile(const UniqueSystemFile& file) {
   ImageVerdict verdict;
-  if (!WithFileBytes(path, [&](const ReadAt& read_at) { verdict = JudgeImage(read_at); }))
+  if (!WithFileBytes(file, [&](const ReadAt& read_at) { verdict = JudgeImage(read_at); }))
     return {false, kAccessDenied, "cannot be read", {}, 0};
   return verdict;
+}
+
+ImageVerdict JudgeLauncherFile(const WideString& path) {
+  return JudgeLauncherFile(OpenFileForReading(Files(), path));
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pe_image.h"
+#include "system.h"
 #include "text.h"
 
 inline constexpr std::uint32_t kBadExeFormat = 193;  // ERROR_BAD_EXE_FORMAT
@@ -26,8 +27,10 @@ struct ImageVerdict {
 ImageVerdict JudgeImage(const ReadAt& read_at);
 
 // The same for a real file; one that cannot be read fails as access denied.
+ImageVerdict JudgeLauncherFile(const UniqueSystemFile& file);
 ImageVerdict JudgeLauncherFile(const WideString& path);
 
 // Runs `use` over the file's bytes while it is open. False when the file
 // cannot be opened, or a read failed (what `use` saw is then unreliable).
+bool WithFileBytes(const UniqueSystemFile& file, const std::function<void(const ReadAt&)>& use);
 bool WithFileBytes(const WideString& path, const std::function<void(const ReadAt&)>& use);

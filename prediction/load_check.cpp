@@ -163,6 +163,7 @@ struct Walk {
   bool stopped = false;
   bool asked_system = false;  // some DLL was looked for among the system's
   FolderListing listing;      // of the launcher's folder
+  const ReadAt* launcher = nullptr;  // the open launcher, image 0
   LoadVerdict verdict;
 };
 
@@ -363,7 +364,7 @@ void BindImports(Walk& walk, std::size_t image) {
   // Binding maps forward targets, which adds images: copies, not references.
   const std::string name = walk.images[image].name;
   const std::vector<Table> tables = walk.images[image].tables;
-  WithFileBytes(walk.images[image].path, [&](const ReadAt& read_at) {
+  auto bind = [&](const ReadAt& read_at) {
     PeRead headers = ReadPeHeaders(read_at, ImageRole::kDll);
     if (!headers.problem.empty()) return;
     for (const Table& table : tables) {
@@ -395,26 +396,44 @@ void BindImports(Walk& walk, std::size_t image) {
                        " could not be read to its end: the rest were not looked up");
       }
     }
-  });
+  };
+  if (image == 0) {
+    bind(*walk.launcher);
+  } else {
+    WithFileBytes(walk.images[image].path, bind);
+  }
 }
 
 }  // namespace
 
 LoadVerdict CheckLauncherLoads(const WideString& launcher_path) {
+  LoadVerdict verdict;
+  bool read = WithFileBytes(launcher_path, [&](const ReadAt& launcher) {
+    verdict = CheckLauncherLoads(launcher_path, launcher);
+  });
+  return read ? verdict : LoadOfUnreadableLauncher();
+}
+
+LoadVerdict LoadOfUnreadableLauncher() {
+  LoadVerdict verdict;
+  verdict.checked_all = false;
+  verdict.notes.push_back("the launcher's imports could not be read: whether it loads is not known");
+  return verdict;
+}
+
+LoadVerdict CheckLauncherLoads(const WideString& launcher_path, const ReadAt& launcher) {
   Walk walk;
+  walk.launcher = &launcher;
   std::size_t slash = launcher_path.find_last_of(u"\\/");
   walk.folder = slash == WideString::npos ? WideString() : launcher_path.substr(0, slash);
   std::string launcher_name = OutputText(WideView(launcher_path).substr(slash + 1));
 
   PeImports imports;
-  bool fine = false;
-  bool read = WithFileBytes(launcher_path, [&](const ReadAt& read_at) {
-    PeRead headers = ReadPeHeaders(read_at);
-    walk.machine = headers.headers.machine;
-    fine = headers.problem.empty();
-    if (fine) imports = ReadImports(read_at, headers.headers);
-  });
-  if (!read || !fine) {
+  PeRead headers = ReadPeHeaders(launcher);
+  walk.machine = headers.headers.machine;
+  bool fine = headers.problem.empty();
+  if (fine) imports = ReadImports(launcher, headers.headers);
+  if (!fine) {
     Note(walk, "the launcher's imports could not be read: whether it loads is not known");
     walk.verdict.checked_all = false;
     return walk.verdict;

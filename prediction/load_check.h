@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pe_image.h"
 #include "text.h"
 
 enum class LoadProblemKind {
@@ -55,6 +56,11 @@ struct LoadVerdict {
 // says so). DLLs beside it are looked up in its folder; system DLLs in the
 // system folder on Windows, and in a list shipped with the checker elsewhere.
 LoadVerdict CheckLauncherLoads(const WideString& launcher_path);
+// What is known of a launcher whose imports cannot be read: nothing.
+LoadVerdict LoadOfUnreadableLauncher();
+
+// The same with the launcher already open: its bytes are read through `launcher` alone.
+LoadVerdict CheckLauncherLoads(const WideString& launcher_path, const ReadAt& launcher);
 
 // For people: "x.dll, needed by zarn_launcher.exe, is in no folder the
 // loader searches: ship it beside the launcher", and the like.

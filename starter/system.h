@@ -45,6 +45,11 @@ struct LaunchOutcome {
   // The error of the call that failed, never 0 after a failure: the start
   // itself or, in wait mode, the wait or the read of the exit code.
   std::uint32_t windows_error = 0;
+  // From a layer that can tell (the checker's dry run; Windows tells
+  // nothing): why the start fails, or what is worth a word about one that
+  // starts (a 32-bit program).
+  ByteString reason;
+  ByteString note;
 };
 
 // A file the layer opened for reading. What it is belongs to that layer
@@ -60,6 +65,9 @@ struct System {
   // The process's raw command line, zero-terminated (GetCommandLineW).
   const char16_t* (*raw_command_line)(void* context);
   PathKind (*path_kind)(void* context, const WideString& path);
+  // The length of a path of this layer in UTF-16 units, as Windows gets it:
+  // on Windows the path's own length.
+  std::size_t (*path_units)(void* context, const WideString& path);
   // The environment variable exists and its value starts with the digit one.
   bool (*environment_flag_is_one)(void* context, const char16_t* name);
   FileIdentity (*identity_of_file)(void* context, const WideString& path);

@@ -60,14 +60,17 @@ LaunchOutcome StartLauncher(void*, const LaunchRequest& request) {
   if (!CreateProcessW(AsWide(request.application.c_str()), AsWide(command_line.data()), nullptr,
                       nullptr, request.wait ? TRUE : FALSE, 0, nullptr,
                       AsWide(request.current_directory.c_str()), &startup, &process)) {
-    return {.started = false, .windows_error = static_cast<std::uint32_t>(GetLastError())};
+    LaunchOutcome failed;
+    failed.windows_error = static_cast<std::uint32_t>(GetLastError());
+    return failed;
   }
   UniqueCloseHandle launcher(process.hProcess);
   UniqueCloseHandle thread(process.hThread);
   AllowSetForegroundWindow(process.dwProcessId);
   thread.reset();  // never needed
 
-  LaunchOutcome outcome = {.started = true, .exit_code = 0};
+  LaunchOutcome outcome;
+  outcome.started = true;
   if (request.wait) {
     DWORD exit_code = 0;
     if (WaitForSingleObject(launcher.get(), INFINITE) == WAIT_OBJECT_0 &&
@@ -91,6 +94,7 @@ constexpr System kWindows = {
     .module_file_name = ModuleFileName,
     .raw_command_line = RawCommandLine,
     .path_kind = Win32PathKind,
+    .path_units = [](void*, const WideString& path) { return path.size(); },
     .environment_flag_is_one = EnvironmentFlagIsOne,
     .identity_of_file = Win32IdentityOfFile,
     .open_file_for_reading = Win32OpenFileForReading,
