@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "pe_image.h"
@@ -56,5 +57,9 @@ ExportLookup FindExport(const ReadAt& read_at, const PeHeaders& headers, const P
 
 // A forward split at its last dot, as Wine splits it: the DLL's file name
 // (".dll" added to a name without a dot), and the function (by name, or by
-// ordinal after '#'). False when it has no dot.
-bool SplitForward(const std::string& forward, std::string& dll, ImportedFunction& function);
+// ordinal after '#'). None when it has no dot.
+struct Forward {
+  std::string dll;
+  ImportedFunction function;
+};
+std::optional<Forward> SplitForward(const std::string& forward);

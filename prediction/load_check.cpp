@@ -328,9 +328,10 @@ bool Has(Walk& walk, const std::string& dll, bool system, const ReadAt& read_at,
 // up there. A problem found on the way is named as the forward's own; false
 // only for a forward the loader cannot read.
 bool FollowForward(Walk& walk, const std::string& dll, const std::string& forward, int depth) {
-  std::string target;
-  ImportedFunction function;
-  if (!SplitForward(forward, target, function)) return false;
+  std::optional<Forward> split = SplitForward(forward);
+  if (!split) return false;
+  const std::string& target = split->dll;
+  const ImportedFunction& function = split->function;
   if (depth >= kMaxForwardDepth) {
     walk.verdict.checked_all = false;
     Note(walk, Shown(dll) + " forwards a function through more than " + std::to_string(kMaxForwardDepth) +
