@@ -84,7 +84,7 @@ std::string Piece(const PieceReport& piece) {
 std::string GameFolder(const Report& report) {
   const GameFolderReport& file = report.game_folder;
   JsonObject json;
-  PathField(json, "path", file.path).String("state", StateName(file.state));
+  json.Exact("path", ExactPath(file.path)).String("state", StateName(file.state));
   json.Number("size", file.size).Number("lines", file.lines);
   json.Number("nul_bytes", file.nul_bytes).Number("control_bytes", file.control_bytes);
   json.Raw("names", JsonArray(report.plan.facts.folder_names, [](const ByteString& name) { return String(name); }));
@@ -96,8 +96,8 @@ std::string Candidate(const PlannedCandidate& candidate, const CandidateFindings
   // A file the starter would try: whether it starts.
   bool tried = candidate.verdict == Verdict::kToTry || candidate.verdict == Verdict::kTooLong;
   JsonObject json;
-  PathField(json, "folder", candidate.folder);
-  PathField(json, "launcher", candidate.request.application);
+  json.Exact("folder", ExactPath(candidate.folder));
+  json.Exact("launcher", ExactPath(candidate.request.application));
   json.String("holds", HoldsName(candidate.found)).String("verdict", VerdictName(candidate.verdict));
   json.Bool("folder_exists", found.folder_exists);
   if (tried) {
@@ -111,7 +111,7 @@ std::string Candidate(const PlannedCandidate& candidate, const CandidateFindings
 
 std::string AttemptJson(const PlannedCandidate* attempt) {
   JsonObject json;
-  PathField(json, "launcher", attempt->request.application).Bool("starts", attempt->outcome.started);
+  json.Exact("launcher", ExactPath(attempt->request.application)).Bool("starts", attempt->outcome.started);
   if (attempt->outcome.started) {
     json.Null("error");
   } else {
@@ -166,9 +166,9 @@ std::string Outcome(const Report& report) {
   JsonObject json;
   json.String("action", action);
   if (starts) {
-    PathField(json, "launcher", StartedCandidate(report.plan)->request.application).Null("box").Null("box_title");
+    json.Exact("launcher", ExactPath(StartedCandidate(report.plan)->request.application)).Null("box").Null("box_title");
   } else {
-    PathField(json.Null("launcher"), "box", report.box).String("box_title", OutputText(kBoxTitle));
+    json.Null("launcher").Exact("box", ExactPath(report.box)).String("box_title", OutputText(kBoxTitle));
   }
   json.Number("exit_code", report.exit_code);
   LoadFields(json, report);
@@ -179,7 +179,7 @@ std::string Outcome(const Report& report) {
 
 std::string JsonReport(const Report& report) {
   JsonObject json;
-  PathField(json, "folder", report.plan.facts.install_dir).Raw("warnings", JsonStrings(report.warnings));
+  json.Exact("folder", ExactPath(report.plan.facts.install_dir)).Raw("warnings", JsonStrings(report.warnings));
   json.LineBreak().Raw("game_folder_file", GameFolder(report));
   json.LineBreak().Raw("candidates", JsonArray(report.plan, [&report](const PlannedCandidate& candidate) {
     return Candidate(candidate, FindingsOf(report, candidate));

@@ -163,8 +163,7 @@ std::optional<Forward> SplitForward(const std::string& forward) {
   std::size_t dot = forward.rfind('.');
   if (dot == std::string::npos || dot == 0 || dot + 1 == forward.size()) return std::nullopt;
   Forward split;
-  split.dll = forward.substr(0, dot);
-  if (split.dll.find('.') == std::string::npos) split.dll += ".dll";
+  split.dll = DllFileNameOf(forward.substr(0, dot));
   std::string rest = forward.substr(dot + 1);
   if (rest[0] == '#') {
     std::uint32_t ordinal = 0;

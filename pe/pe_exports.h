@@ -55,9 +55,15 @@ struct ExportLookup {
 ExportLookup FindExport(const ReadAt& read_at, const PeHeaders& headers, const PeExports& exports,
                         const ImportedFunction& function);
 
+// The file name of an imported or forwarded DLL: the loader adds ".dll" to
+// a name without a dot.
+inline std::string DllFileNameOf(const std::string& name) {
+  return name.find('.') == std::string::npos ? name + ".dll" : name;
+}
+
 // A forward split at its last dot, as Wine splits it: the DLL's file name
-// (".dll" added to a name without a dot), and the function (by name, or by
-// ordinal after '#'). None when it has no dot.
+// (DllFileNameOf), and the function (by name, or by ordinal after '#').
+// None when it has no dot.
 struct Forward {
   std::string dll;
   ImportedFunction function;

@@ -14,6 +14,7 @@
 #include "launcher_image.h"
 #include "system.h"
 #include "text.h"
+#include "windows_errors.h"
 
 // game_folder.txt as a tool holds it, to stand in for the file on disk: the
 // bytes it read, or none at all.
@@ -47,14 +48,14 @@ struct DryRun {
   // The layer; its context is this DryRun, which must outlive it.
   System Layer();
 
-  // The held file of `path` while the run lasts, else the file opened anew; null if it cannot be.
+  // Runs `use` over the launcher at `path`: the file held since the
+  // starter looked at it, else one opened now. False as WithFileBytes.
   bool WithLauncherBytes(const WideString& path, const std::function<void(const ReadAt&)>& use);
 };
 
 // `given`, when not null, must outlive the run.
 DryRun DryRunIn(const WideString& folder, const GivenFile* given = nullptr);
 
-inline constexpr std::uint32_t kErrorDirectory = 267;  // ERROR_DIRECTORY
 
 // The candidate of a carried-out plan that started; null when none did.
 const PlannedCandidate* StartedCandidate(const LaunchPlan& plan);
