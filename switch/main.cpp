@@ -98,10 +98,9 @@ int Run(const List<WideString>& args) {
       return UsageError("unknown option " + OutputText(arg));
     }
   }
-  for (const WideString& operand : operands) {
-    std::string typing = TypingProblem(operand);
-    if (!typing.empty()) return TypingError(typing);
-  }
+  // The folder comes first; a quote cut by cmd's rule swallows what follows it.
+  std::string typing = operands.empty() ? std::string() : TypingProblem(operands[0]);
+  if (!typing.empty()) return TypingError(typing);
   if (show && rollback) return UsageError("--show and --rollback do not go together");
   if (show && (request.dry_run || request.force)) return UsageError("--show changes nothing: no --dry-run or --force");
   if (show || rollback) {
