@@ -4,7 +4,9 @@
 // changed.
 #include <optional>
 
+#include "command_line.h"
 #include "files.h"
+#include "game_folder.h"
 #include "switch.h"
 #include "zarn_version.h"
 
@@ -32,27 +34,30 @@ bool AsksForJson(const List<WideString>& args) {
   return false;
 }
 
-int UsageError(const List<WideString>& args, const std::string& message) {
+int Error(const List<WideString>& args, const std::string& message, bool usage) {
   int exit_code = ExitCodeOf(Result::kError);
-  WriteError("zarn_switch: " + message + "\n" + kUsage);
+  WriteError("zarn_switch: " + message + "\n" + (usage ? kUsage : ""));
   if (AsksForJson(args)) WriteOut(JsonError(message, exit_code));
   return exit_code;
 }
 
-// An argument with a double quote in it is, on Windows, one that cmd's
-// rule cut differently than it was meant: a backslash before a closing
-// quote escapes the quote, so "C:\Games\Zarn\" game-1.3 arrives as one
-// argument, C:\Games\Zarn" game-1.3.
-std::string QuoteProblem(const List<WideString>& operands) {
-  for (const WideString& operand : operands) {
-    if (operand.find(u'"') == WideString::npos || KindOf(AbsoluteFolder(operand)) == PathKind::kDirectory) continue;
-    return "an argument arrived as " + OutputText(operand) +
-           " (a double quote in it): a backslash before a closing double quote escapes the quote, so the "
-           "quote and what follows it became part of the folder name; leave out the backslash before the "
-           "closing quote, as in \"C:\\Games\\Varnok Zarn\" game-1.3";
-  }
-  return {};
+int UsageError(const List<WideString>& args, const std::string& message) { return Error(args, message, true); }
+
+// A mistake in how the arguments were typed: one line that names it.
+int TypingError(const List<WideString>& args, const std::string& message) { return Error(args, message, false); }
+
+// The game folder's name first and the distribution folder second: the
+// command the person meant, when that reading is the only one that works.
+std::string SwappedProblem(const List<WideString>& operands, const SwitchRequest& request) {
+  WideString name = WithoutTrailingSeparators(operands[0]);
+  if (!IsGameFolderName(OutputText(name)) || IsGameFolderName(OutputText(WithoutTrailingSeparators(operands[1]))) ||
+      KindOf(AbsoluteFolder(operands[1])) != PathKind::kDirectory)
+    return {};
+  return "the distribution folder comes first, then the game folder's name: zarn_switch " +
+         std::string(request.dry_run ? "--dry-run " : "") + (request.force ? "--force " : "") + "\"" +
+         OutputText(operands[1]) + "\" " + OutputText(name);
 }
+
 
 std::optional<unsigned> ParseSeconds(WideView text) {
   if (text.empty() || text.size() > 6) return std::nullopt;
@@ -100,8 +105,9 @@ int Run(const List<WideString>& args) {
       return UsageError(args, "unknown option " + OutputText(arg));
     }
   }
-  std::string quote = QuoteProblem(operands);
-  if (!quote.empty()) return UsageError(args, quote);
+  // The folder comes first; a quote cut by cmd's rule swallows what follows it.
+  std::string typing = operands.empty() ? std::string() : TypingProblem(operands[0]);
+  if (!typing.empty()) return TypingError(args, typing);
   if (show && rollback) return UsageError(args, "--show and --rollback do not go together");
   if (show && (request.dry_run || request.force)) return UsageError(args, "--show changes nothing: no --dry-run or --force");
   if (show || rollback) {
@@ -109,7 +115,9 @@ int Run(const List<WideString>& args) {
     if (operands.size() != 1) return UsageError(args, "give the distribution folder, and nothing else");
   } else {
     if (operands.size() != 2) return UsageError(args, "give the distribution folder and the game folder to make current");
-    request.name = operands[1];
+    std::string swapped = SwappedProblem(operands, request);
+    if (!swapped.empty()) return TypingError(args, swapped);
+    request.name = WithoutTrailingSeparators(operands[1]);
   }
   if (operands[0].empty()) return UsageError(args, "the folder name is empty");
 
