@@ -1,7 +1,12 @@
 // DLL lookup on Windows: the folder and the system folder themselves.
 #include <windows.h>
 
+#include <algorithm>
+#include <utility>
+
+#include "ascii.h"
 #include "dll_search.h"
+#include "files.h"
 #include "pe_image.h"
 
 namespace {
@@ -34,6 +39,16 @@ WideString SystemFolder(std::uint16_t machine) {
 WideString FindDllInFolder(FolderListing&, const WideString& folder, const std::string& name) {
   WideString path = folder + u"\\" + Wide(name);
   return IsFile(path) ? path : WideString();
+}
+
+// Windows holds one name in one letter case in most folders; a folder made
+// case-sensitive can hold more, and is listed for each name asked about.
+List<WideString> NamesIgnoringCase(FolderListing&, const WideString& folder, WideView name) {
+  List<WideString> names;
+  for (WideString& entry : FolderEntries(folder))
+    if (EqualIgnoringAsciiCase(entry, name)) names.push_back(std::move(entry));
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 WideString SystemDllFile(const std::string& name, std::uint16_t machine) {
