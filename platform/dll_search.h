@@ -16,11 +16,13 @@
 // check lists again; asked about another folder, it lists that one. On
 // Linux it holds every name and a hash table of them in lower case (A to Z,
 // as EqualIgnoringAsciiCase compares them), so that each lookup costs the
-// same however many files lie in the folder; on Windows, which looks names
-// up itself, nothing is kept.
+// same however many files lie in the folder; on Windows, which looks DLLs
+// up itself, only the names, for the warning.
 struct FolderListing {
   WideString folder;  // as the check names it
   bool listed = false;
+  List<WideString> entries;  // Windows
+  // Linux:
   std::string native;  // the folder's native path, resolved once
   std::string names;   // every name but . and .., each followed by a NUL
   std::vector<std::uint32_t> starts;  // where each name starts in `names`

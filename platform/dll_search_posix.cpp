@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -99,10 +98,12 @@ List<WideString> NamesIgnoringCase(FolderListing& listing, const WideString& fol
   const FolderListing& table = Listed(listing, folder);
   std::string bytes;  // each unit one byte here, as in every path
   for (char16_t unit : name) bytes.push_back(static_cast<char>(unit));
-  List<WideString> names;
-  ForEachNameIgnoringCase(table, bytes, [&](std::uint32_t index) { names.push_back(Widen(NameAt(table, index))); });
-  std::sort(names.begin(), names.end());
-  return names;
+  // The hash table narrows the folder down to the names of the bucket;
+  // SpellingsOf takes them as it takes the whole folder.
+  List<WideString> bucket;
+  for (std::uint32_t at = table.buckets[LowerHash(bytes) % table.buckets.size()]; at != 0; at = table.next[at - 1])
+    bucket.push_back(Widen(NameAt(table, at - 1)));
+  return SpellingsOf(bucket, name);
 }
 
 bool IsSystemDll(const std::string& name, std::uint16_t) { return InSystemDllList(name); }

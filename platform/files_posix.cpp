@@ -56,7 +56,7 @@ std::string NativePath(WideView path) {
     std::size_t end = native.find('/', at);
     if (end == std::string::npos) end = native.size();
     std::string_view name = std::string_view(native).substr(at, end - at);
-    if (at != 0) found += '/';
+    if (at != 0) found += '/';  // a leading "/" is the empty name before it
     if (!name.empty() && name != "." && name != "..") {
       struct stat status;
       std::string exact = found + std::string(name);
