@@ -22,13 +22,14 @@
 //     d3d8.dll, d3dim700.dll, iprop.dll, olecli32.dll, olepro32.dll,
 //     olesvr32.dll;
 //   - in System32 only: qmgr.dll, spoolss.dll;
-//   - in one release only: umpdc.dll (11), p2pcollab.dll (7);
-//   - in no release's lists: mferror.dll, riched32.dll, tzres.dll,
-//     twain_32.dll. The first three are files without an export table
-//     (tzres.dll and mferror.dll hold resources only): the loader maps
-//     such a DLL but binds no function from it, so an import from it never
-//     binds, and the check, which reads no system DLL's exports here, takes
-//     it as absent. twain_32.dll is not kept in either folder.
+//   - in Windows 11's lists only: umpdc.dll;
+//   - in neither release's lists: mferror.dll, p2pcollab.dll (the
+//     project's Windows 7 lists have it), riched32.dll, twain_32.dll,
+//     tzres.dll. By the lists' rule each is missing from both folders or a
+//     file without an export table, as tzres.dll and mferror.dll are (they
+//     hold resources only). The loader maps such a DLL but binds no
+//     function from it, so an import from it never binds either; the
+//     check, which reads no system DLL's exports here, takes it as absent.
 // Two rules of the loader stand before the tables, whatever the lists say
 // (prediction/load_check.cpp):
 //   - API sets (api-ms-win-*, ext-ms-*) are resolved from the system's
