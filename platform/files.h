@@ -17,11 +17,10 @@
 #include "json.h"
 #include "utf8.h"
 
-// The real files as a system layer for the starter's own code: path_kind,
-// identity_of_file and the three file functions; nothing else is filled in.
+// The real files as the file table of the starter's own code.
 // Only a file on disk opens: a FIFO or device, which the starter does not
 // read, is never opened here either, so nothing can block on one.
-const System& Files();
+const SystemFiles& Files();
 
 // What is at the path, as the starter's GetFileAttributesW sees it: kFile
 // is exactly what it takes for a file (kSpecial: a FIFO, device or socket).
@@ -67,7 +66,8 @@ inline List<WideString> SpellingsOf(const List<WideString>& entries, WideView na
 // The folder can be listed; false when access to it is denied.
 bool CanListFolder(const WideString& path);
 
-// Up to `size` bytes from `offset`; fewer at the end of the file, -1 on error.
+// Up to `size` bytes from `offset`; fewer at the end of the file (on Linux
+// its end when it was opened), -1 on error.
 std::ptrdiff_t ReadBytesAt(const UniqueSystemFile& file, std::uint64_t offset, char* buffer,
                            std::size_t size);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ascii.h"
+#include "dll_search.h"
 #include "dry_run.h"
 #include "files.h"
 #include "game_folder_report.h"
@@ -48,7 +49,7 @@ CandidateFindings FindingsFor(const System& system, const PlannedCandidate& cand
     case Verdict::kTooLong: findings.problem = TooLongProblem(candidate); break;
     case Verdict::kToTry: {
       LaunchOutcome outcome =
-          candidate.tried ? candidate.outcome : system.start_launcher(system.context, candidate.request);
+          candidate.tried ? candidate.outcome : system.process.start_launcher(system.process.context, candidate.request);
       findings.would_start = outcome.started;
       findings.problem = outcome.started ? std::string() : Text(outcome.reason);
       findings.note = outcome.started ? Text(outcome.note) : std::string();
@@ -82,10 +83,11 @@ void AddFileWarnings(Report& report) {
 
 // Names the starter looks up in `folder` that stand there in several letter
 // cases: a Linux folder can hold game and Game, Windows only one of them.
-void WarnOfLetterCaseVariants(Report& report, const WideString& folder, const List<WideString>& wanted) {
-  List<WideString> entries = FolderEntries(folder);
+// Only the entries equal to a wanted name but for letter case are looked at.
+void WarnOfLetterCaseVariants(Report& report, FolderListing& listing, const WideString& folder,
+                              const List<WideString>& wanted) {
   for (const WideString& name : wanted) {
-    List<WideString> variants = SpellingsOf(entries, name);
+    List<WideString> variants = NamesIgnoringCase(listing, folder, name);
     if (variants.size() < 2) continue;
     std::string listed;
     for (std::size_t i = 0; i < variants.size(); ++i)
@@ -98,7 +100,12 @@ void WarnOfLetterCaseVariants(Report& report, const WideString& folder, const Li
   }
 }
 
-void AddLetterCaseWarnings(Report& report) {
+// `launcher_folder` is the listing of the launcher's folder that the load
+// check reads too; every other folder is listed once here.
+void AddLetterCaseWarnings(Report& report, FolderListing& launcher_folder) {
+  auto listing_of = [&](const WideString& folder, FolderListing& own) -> FolderListing& {
+    return folder == launcher_folder.folder ? launcher_folder : own;
+  };
   const WideString& install_dir = report.plan.facts.install_dir;
   List<WideString> wanted = {kGameFolderFileName, kLauncherName};
   for (const PlannedCandidate& candidate : report.plan) {
@@ -107,11 +114,21 @@ void AddLetterCaseWarnings(Report& report) {
   }
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-  WarnOfLetterCaseVariants(report, install_dir, wanted);
+  FolderListing install_listing;
+  WarnOfLetterCaseVariants(report, listing_of(install_dir, install_listing), install_dir, wanted);
   for (const PlannedCandidate& candidate : report.plan) {
+    FolderListing own;
     if (FindingsOf(report, candidate).folder_exists && candidate.folder != install_dir)
-      WarnOfLetterCaseVariants(report, candidate.folder, {kLauncherName});
+      WarnOfLetterCaseVariants(report, listing_of(candidate.folder, own), candidate.folder, {kLauncherName});
   }
+}
+
+// The folder of the launcher that starts, whose listing the letter-case
+// warning and the load check share; nothing to list when none starts.
+FolderListing LauncherFolderListing(const PlannedCandidate* started) {
+  FolderListing listing;
+  if (started != nullptr) listing.folder = started->folder;
+  return listing;
 }
 
 // A game folder checked by mistake: the starter lies one folder up.
@@ -177,13 +194,13 @@ Report Predict(const Question& question) {
     report.findings[&candidate - plan.candidates] = FindingsFor(system, candidate, reached);
     if (&candidate == started) reached = false;
   }
-  AddLetterCaseWarnings(report);
+  FolderListing launcher_folder = LauncherFolderListing(started);
+  AddLetterCaseWarnings(report, launcher_folder);
   if (started == nullptr) {
     report.box = BoxTextOf(plan);
     return report;
   }
   const WideString& launcher = started->request.application;
-  bool read = run.WithLauncherBytes(launcher, [&](const ReadAt& bytes) { report.load = CheckLauncherLoads(launcher, bytes); });
-  if (!read) report.load = LoadOfUnreadableLauncher();
+  report.load = CheckLauncherLoads(launcher, launcher_folder, run.TakeLauncher(launcher));
   return report;
 }

@@ -27,7 +27,7 @@ void Walk(DryRun& run, std::ptrdiff_t count, const char* buffer) {
 
 SystemFile* Open(void* context, const WideString& path) {
   DryRun& run = Of(context);
-  const System& files = Files();
+  const SystemFiles& files = Files();
   if (path == run.game_folder_path) {
     SystemFile* file = nullptr;
     if (run.given != nullptr) {
@@ -60,7 +60,7 @@ std::ptrdiff_t Read(void* context, SystemFile* file, char* buffer, std::size_t c
     run.given_at += rest.size();
     count = static_cast<std::ptrdiff_t>(rest.size());
   } else {
-    const System& files = Files();
+    const SystemFiles& files = Files();
     count = files.read_file_bytes(files.context, file, buffer, capacity);
   }
   if (file == run.game_folder_file) Walk(run, count, buffer);
@@ -73,7 +73,7 @@ void Close(void* context, SystemFile* file) {
   if (file == GivenHandle(run)) return;
   for (const DryRun::Held& held : run.held)
     if (held.file.get() == file) return;  // closed when the run ends
-  const System& files = Files();
+  const SystemFiles& files = Files();
   files.close_file(files.context, file);
 }
 
@@ -116,25 +116,33 @@ DryRun DryRunIn(const WideString& folder, const GivenFile* given) {
 }
 
 System DryRun::Layer() {
-  System system = Files();
-  system.context = this;
-  system.module_file_name = [](void* context) { return Of(context).module_path; };
-  // The player's arguments do not change which launcher starts.
-  system.raw_command_line = [](void*) { return u"zarn_starter.exe"; };
-  // Wait mode changes how a launcher runs, not which one.
-  system.environment_flag_is_one = [](void*, const char16_t*) { return false; };
-  system.open_file_for_reading = Open;
-  system.read_file_bytes = Read;
-  system.close_file = Close;
-  system.start_launcher = Start;
-  // The box's text is the plan's (BoxTextOf): nothing to show here.
-  system.show_error_box = [](void*, const WideString&) {};
+  // The real files, but game_folder.txt is walked as the starter reads it
+  // (or served from the bytes given) and each launcher is held open.
+  SystemFiles files = Files();
+  files.open_file_for_reading = Open;
+  files.read_file_bytes = Read;
+  files.close_file = Close;
+  static constexpr SystemProcess kDryRun = {
+      .context = nullptr,
+      .module_file_name = [](void* context) { return Of(context).module_path; },
+      // The player's arguments do not change which launcher starts.
+      .raw_command_line = [](void*) { return u"zarn_starter.exe"; },
+      // Wait mode changes how a launcher runs, not which one.
+      .environment_flag_is_one = [](void*, const char16_t*) { return false; },
+      .start_launcher = Start,
+      // The box's text is the plan's (BoxTextOf): nothing to show here.
+      .show_error_box = [](void*, const WideString&) {},
+  };
+  static_assert(IsWhole(kDryRun));
+  System system = {.files = files, .process = kDryRun};
+  system.files.context = this;
+  system.process.context = this;
   return system;
 }
 
-bool DryRun::WithLauncherBytes(const WideString& path, const std::function<void(const ReadAt&)>& use) {
-  if (Held* kept = HeldOf(*this, path)) return WithFileBytes(kept->file, use);
-  return WithFileBytes(path, use);
+UniqueSystemFile DryRun::TakeLauncher(const WideString& path) {
+  if (Held* kept = HeldOf(*this, path)) return std::move(kept->file);
+  return OpenFileForReading(Files(), path);
 }
 
 const PlannedCandidate* StartedCandidate(const LaunchPlan& plan) {

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "game_folder_report.h"
 #include "launch.h"
@@ -48,9 +47,9 @@ struct DryRun {
   // The layer; its context is this DryRun, which must outlive it.
   System Layer();
 
-  // Runs `use` over the launcher at `path`: the file held since the
-  // starter looked at it, else one opened now. False as WithFileBytes.
-  bool WithLauncherBytes(const WideString& path, const std::function<void(const ReadAt&)>& use);
+  // The launcher at `path`, held since the starter looked at it, else
+  // opened now; for the load check, once the run is carried out.
+  UniqueSystemFile TakeLauncher(const WideString& path);
 };
 
 // `given`, when not null, must outlive the run.

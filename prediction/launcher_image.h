@@ -32,5 +32,7 @@ ImageVerdict JudgeLauncherFile(const WideString& path);
 
 // Runs `use` over the file's bytes while it is open. False when the file
 // cannot be opened, or a read failed (what `use` saw is then unreliable).
-bool WithFileBytes(const UniqueSystemFile& file, const std::function<void(const ReadAt&)>& use);
 bool WithFileBytes(const WideString& path, const std::function<void(const ReadAt&)>& use);
+
+// The same over a file opened already, which stays open.
+bool WithOpenFileBytes(const UniqueSystemFile& file, const std::function<void(const ReadAt&)>& use);

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "pe_image.h"
+#include "dll_search.h"
+#include "system.h"
 #include "text.h"
 
 enum class LoadProblemKind {
@@ -56,11 +57,14 @@ struct LoadVerdict {
 // says so). DLLs beside it are looked up in its folder; system DLLs in the
 // system folder on Windows, and in a list shipped with the checker elsewhere.
 LoadVerdict CheckLauncherLoads(const WideString& launcher_path);
-// What is known of a launcher whose imports cannot be read: nothing.
-LoadVerdict LoadOfUnreadableLauncher();
 
-// The same with the launcher already open: its bytes are read through `launcher` alone.
-LoadVerdict CheckLauncherLoads(const WideString& launcher_path, const ReadAt& launcher);
+// The same with the check's listing of the launcher's folder, which the
+// letter-case warning shares: the folder is listed once for both.
+LoadVerdict CheckLauncherLoads(const WideString& launcher_path, FolderListing& listing);
+
+// The same with the launcher open already (null: opened here); the check
+// reads it through that file alone.
+LoadVerdict CheckLauncherLoads(const WideString& launcher_path, FolderListing& listing, UniqueSystemFile launcher);
 
 // For people: "x.dll, needed by zarn_launcher.exe, is in no folder the
 // loader searches: ship it beside the launcher", and the like.
