@@ -343,7 +343,8 @@ def keep_spy_log(log_path, test_id):
     if not folder or not Path(log_path).is_file():
         return
     Path(folder).mkdir(parents=True, exist_ok=True)
-    shutil.copyfile(log_path, Path(folder) / f"{test_id}-{uuid.uuid4().hex[:8]}.jsonl")
+    name = test_id.replace("__main__", Path(sys.argv[0]).stem, 1)
+    shutil.copyfile(log_path, Path(folder) / f"{name}-{uuid.uuid4().hex[:8]}.jsonl")
 
 
 class Distribution:
