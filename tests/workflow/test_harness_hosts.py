@@ -135,6 +135,22 @@ class ErrorBoxWrapper(unittest.TestCase):
         self.assertEqual((completed.returncode, completed.stdout.strip()),
                          (3, "['-x', 'a b'] found beside the script True"))
 
+    def test_unittest_finds_the_scripts_tests(self):
+        with tempfile.TemporaryDirectory() as folder:
+            script = Path(folder) / "test_sample.py"
+            script.write_text("import unittest\n"
+                              "class Sample(unittest.TestCase):\n"
+                              "    def test_one(self):\n"
+                              "        pass\n"
+                              "    def test_two(self):\n"
+                              "        self.fail('counted')\n"
+                              "if __name__ == '__main__':\n"
+                              "    unittest.main()\n")
+            completed = subprocess.run([sys.executable, str(WRAPPER), str(script)], stderr=subprocess.PIPE, text=True)
+        self.assertEqual(completed.returncode, 1)
+        self.assertIn("Ran 2 tests", completed.stderr)
+        self.assertIn("FAILED (failures=1)", completed.stderr)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
