@@ -29,6 +29,7 @@ WINE_ONLY = {
     "signing_osslsigncode_2.5": "signs with Debian's osslsigncode",
     "signing_wine": "runs signed builds under Wine",
     "switch_wine": "drives wine-run and reads Wine's relay trace",
+    "switch_wine_faults": "drives wine-run with the switch's test build",
 }
 SKIP_PLACEHOLDER = "skipped on Windows"
 
