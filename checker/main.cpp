@@ -1,14 +1,15 @@
 // zarn_check [--json] [--strict] [FOLDER]: what the starter will do in a
-// distribution folder, and why. Exits with 0 when a launcher starts and
-// loads, 1 when none starts, 2 when nothing could be checked, 3 when the
-// launcher starts but Windows will not load it; with --strict, 4 in place of
-// 0 when a line meant for current or previous is ignored or not every DLL
-// could be checked.
+// distribution folder, and why. The exit code and its reasons come from
+// ExitOf (prediction/findings.h): 0 when a launcher starts and loads, 1 when
+// none starts, 2 when nothing could be checked, 3 when the launcher starts
+// but Windows will not load it; with --strict, 4 in place of 0 for each
+// warning.
 #include <cstdio>
 
 #include "check.h"
 #include "command_line.h"
 #include "files.h"
+#include "findings.h"
 #include "print.h"
 #include "zarn_version.h"
 
@@ -23,20 +24,8 @@ constexpr char kUsage[] =
     "1 when the starter would show an error box, 2 when nothing could be checked,\n"
     "3 when the launcher starts but Windows will not load it on a player's fresh\n"
     "Windows (a DLL or a function it needs is missing, or built for another\n"
-    "processor). With --strict, 4 instead of 0 when a current/previous line of\n"
-    "game_folder.txt is ignored or not every DLL could be checked.\n";
-constexpr int kCannotCheck = 2;
-constexpr int kWillNotLoad = 3;
-constexpr int kStrictFinds = 4;
-
-// A launcher starts, and the loader ends it before it runs.
-bool WillNotLoad(const Report& report) { return report.exit_code == 0 && report.load && !report.load->loads; }
-
-// What --strict turns a start into an exit code of its own for.
-bool StrictFinds(const Report& report) {
-  return (report.load && !report.load->checked_all) || report.game_folder.ignored_folder_lines != 0;
-}
-
+    "processor). With --strict, 4 instead of 0 when there is a warning. The\n"
+    "report ends with the line \"zarn_check: exit N: <why>\".\n";
 struct Options {
   bool json = false;
   bool strict = false;
@@ -70,20 +59,14 @@ Options ParseOptions(const List<WideString>& args) {
   return options;
 }
 
-// The exit code of a check that was made, from its report: the one place
-// that maps a report to a code.
-int ExitCode(const Report& report, const Options& options) {
-  if (WillNotLoad(report)) return kWillNotLoad;
-  if (options.strict && report.exit_code == 0 && StrictFinds(report)) return kStrictFinds;
-  return static_cast<int>(report.exit_code);
-}
-
-// One line for a folder that cannot be checked; the usage too for a command
-// line that makes no sense. With --json, stdout gets a JSON error as well.
+// The exit line for a folder that cannot be checked, after the usage for a
+// command line that makes no sense. With --json, stdout gets a JSON error
+// as well.
 int Fail(const Options& options, const std::string& message, bool usage) {
-  WriteError("zarn_check: " + message + "\n" + (usage ? kUsageLine : ""));
-  if (options.json) WriteOut(JsonError(message, kCannotCheck));
-  return kCannotCheck;
+  CheckExit exit = CannotCheck(message);
+  WriteError((usage ? kUsageLine : "") + ExitLine(exit));
+  if (options.json) WriteOut(JsonCannotCheck(exit));
+  return exit.code;
 }
 
 int Run(const List<WideString>& args) {
@@ -92,7 +75,7 @@ int Run(const List<WideString>& args) {
     WriteOut(kUsage);
     return 0;
   }
-  if (options.version) return WriteOut(std::string("zarn_check ") + kVersionText + "\n") ? 0 : kCannotCheck;
+  if (options.version) return WriteOut(std::string("zarn_check ") + kVersionText + "\n") ? 0 : kCheckCannotCheck;
   if (!options.error.empty()) return Fail(options, options.error, true);
   if (!options.folders.empty() && options.folders[0].empty())
     return Fail(options, "the folder name is empty", false);
@@ -110,11 +93,14 @@ int Run(const List<WideString>& args) {
     case PathKind::kDirectory: break;
   }
   Report report = CheckDistribution(folder);
-  if (!WriteOut(options.json ? JsonReport(report) : TextReport(report))) {
-    WriteError("zarn_check: cannot write the report to standard output\n");
-    return kCannotCheck;
+  AddFindings(report);
+  CheckExit exit = ExitOf(report, options.strict);
+  if (!WriteOut(options.json ? JsonReport(report, exit) : TextReport(report, exit))) {
+    CheckExit failed = CannotCheck("cannot write the report to standard output");
+    WriteError(ExitLine(failed));
+    return failed.code;
   }
-  return ExitCode(report, options);
+  return exit.code;
 }
 
 }  // namespace

@@ -4,11 +4,17 @@
 
 #include <string>
 
+#include "findings.h"
 #include "report.h"
 #include "utf8.h"
 
-std::string TextReport(const Report& report);
-std::string JsonReport(const Report& report);
+// The text ends with the exit line; the JSON document holds exit_code and
+// exit_reasons.
+std::string TextReport(const Report& report, const CheckExit& exit);
+std::string JsonReport(const Report& report, const CheckExit& exit);
+
+// What --json prints when nothing could be checked.
+std::string JsonCannotCheck(const CheckExit& exit);
 
 // What the starter makes of a piece in the end.
 inline const char* EffectOf(const PieceReport& piece) {

@@ -183,7 +183,7 @@ std::string Outcome(const Report& report) {
 
 }  // namespace
 
-std::string JsonReport(const Report& report) {
+std::string JsonReport(const Report& report, const CheckExit& exit) {
   JsonObject json;
   json.Exact("folder", ExactPath(report.plan.facts.install_dir)).Raw("warnings", JsonStrings(report.warnings));
   json.LineBreak().Raw("game_folder_file", GameFolder(report));
@@ -192,7 +192,15 @@ std::string JsonReport(const Report& report) {
   }));
   json.LineBreak().Raw("attempts", JsonArray(AttemptsOf(report.plan), AttemptJson));
   json.LineBreak().Raw("outcome", Outcome(report));
+  json.LineBreak().Number("exit_code", static_cast<std::uint64_t>(exit.code)).Raw("exit_reasons", JsonStrings(exit.reasons));
   return json.Close() + "\n";
 }
 
-
+std::string JsonCannotCheck(const CheckExit& exit) {
+  return JsonObject()
+             .String("error", exit.why)
+             .Number("exit_code", static_cast<std::uint64_t>(exit.code))
+             .Raw("exit_reasons", JsonStrings(exit.reasons))
+             .Close() +
+         "\n";
+}

@@ -109,7 +109,9 @@ std::string Load(const LoadVerdict& load) {
 std::string Outcome(const Report& report) {
   if (report.box.empty()) {
     return "Outcome: the starter starts " + Path(StartedCandidate(report.plan)->request.application) +
-           " (exit code " + std::to_string(report.exit_code) + ")\n" + (report.load ? Load(*report.load) : "");
+           " and exits with code " + std::to_string(report.exit_code) +
+           " (its own; in wait mode it waits, and exits with the launcher's)\n" +
+           (report.load ? Load(*report.load) : "");
   }
   std::string text = "Outcome: the starter shows this error box, titled \"" + OutputText(kBoxTitle) +
                      "\", and exits with code " + std::to_string(report.exit_code) + ":\n";
@@ -127,7 +129,7 @@ std::string Outcome(const Report& report) {
 
 }  // namespace
 
-std::string TextReport(const Report& report) {
+std::string TextReport(const Report& report, const CheckExit& exit) {
   std::string text = "Distribution folder: " + Path(report.plan.facts.install_dir) + "\n";
   for (const std::string& warning : report.warnings) text += "warning: " + warning + "\n";
   text += "\n" + FileSection(report) + "\nCandidate folders, in the starter's order:\n";
@@ -137,5 +139,5 @@ std::string TextReport(const Report& report) {
             Holding(candidate, found);
     text += found.reached ? "\n" : " (not looked at)\n";
   }
-  return text + "\n" + Outcome(report);
+  return text + "\n" + Outcome(report) + "\n" + ExitLine(exit);
 }

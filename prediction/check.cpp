@@ -73,12 +73,6 @@ void AddFileWarnings(Report& report) {
     report.warnings.push_back("game_folder.txt is " + Count(file.size, "byte") + ", far more than it needs: the starter reads all of it at "
                               "every start");
   }
-  if (file.unlisted_pieces != 0) {
-    report.warnings.push_back("only the first " + std::to_string(kMaxListedPieces) +
-                              " lines or pieces of game_folder.txt are listed, and past them the "
-                              "lines that set a folder; " +
-                              Count(file.unlisted_pieces, "more is", "more are") + " not");
-  }
 }
 
 // Names the starter looks up in `folder` that stand there in several letter
@@ -131,24 +125,6 @@ FolderListing LauncherFolderListing(const PlannedCandidate* started) {
   return listing;
 }
 
-// A game folder checked by mistake: the starter lies one folder up.
-void AddGameFolderHint(Report& report) {
-  const WideString& folder = report.plan.facts.install_dir;
-  std::size_t slash = folder.find_last_of(u"\\/");
-  if (slash == WideString::npos) return;
-  WideView name = WideView(folder).substr(slash + 1);
-  ByteString lower;
-  for (char16_t unit : name) {
-    if (unit >= 0x80) return;
-    lower.push_back(static_cast<char>(AsciiLower(unit)));
-  }
-  if (!IsGameFolderName(lower)) return;
-  report.warnings.push_back(OutputText(name) + " is named like a game folder: check the distribution's "
-                            "top folder instead, the one that holds the starter and game_folder.txt "
-                            "(here probably " + (slash == 0 ? std::string("/") : OutputText(WideView(folder).substr(0, slash))) +
-                            ")");
-}
-
 // What the starter's reader read of game_folder.txt, walked as it read it;
 // where it read nothing, why.
 GameFolderReport FileReport(DryRun& run, bool given) {
@@ -185,7 +161,6 @@ Report Predict(const Question& question) {
     report.warnings.push_back("the folder cannot be listed (access denied): what follows is what "
                               "the starter, run by this user, would find");
   }
-  AddGameFolderHint(report);
   AddFileWarnings(report);
 
   const PlannedCandidate* started = StartedCandidate(plan);

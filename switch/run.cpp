@@ -7,6 +7,7 @@
 #include "edit.h"
 #include "files.h"
 #include "game_folder_report.h"
+#include "game_folders.h"
 #include "launch.h"
 #include "launcher_image.h"
 #include "load_check.h"
@@ -19,34 +20,6 @@ namespace {
 // game_folder.txt is a few short lines; this is far beyond any real one,
 // and reading stops here so that memory stays bounded.
 constexpr std::size_t kMaxFileSize = 1024 * 1024;
-
-// The entries of the folder that Windows takes for game_folder.txt. More than
-// one only where letter case tells names apart: on Linux, in a
-// case-sensitive Windows folder, on a share.
-List<WideString> GameFolderFileNames(const WideString& folder) {
-  return SpellingsOf(FolderEntries(folder), kGameFolderFileName);
-}
-
-// The game folders in the folder, in name order.
-std::vector<ByteString> GameFoldersIn(const WideString& folder) {
-  std::vector<ByteString> names;
-  for (const WideString& entry : FolderEntries(folder)) {
-    ByteString name = ByteString(OutputText(entry));
-    if (IsGameFolderName(name) && KindOf(folder + u'\\' + entry) == PathKind::kDirectory) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// The folder above, and the last name of the folder.
-WideString ParentOf(const WideString& folder) {
-  std::size_t slash = folder.find_last_of(u"\\/");
-  return slash == WideString::npos ? WideString() : folder.substr(0, slash == 0 ? 1 : slash);
-}
-WideString LastNameOf(const WideString& folder) {
-  std::size_t slash = folder.find_last_of(u"\\/");
-  return slash == WideString::npos ? folder : folder.substr(slash + 1);
-}
 
 WideString FolderOf(const WideString& folder, ByteView name) { return folder + u'\\' + Widen(name); }
 
@@ -187,18 +160,16 @@ struct Run {
 // of them a copy keeps is not sure: a switch leaves them to a person.
 bool Run::FindFile() {
   List<WideString> names = GameFolderFileNames(request.folder);
-  // A game folder given for the folder above it: a launcher, but neither
-  // game_folder.txt nor game folders.
-  WideString above = ParentOf(request.folder);
-  if (names.empty() && IsGameFolderName(OutputText(LastNameOf(request.folder))) &&
-      KindOf(request.folder + u'\\' + kLauncherName) == PathKind::kFile && GameFoldersIn(request.folder).empty() &&
-      !above.empty()) {
-    Fail(Result::kError, OutputText(request.folder) + " is a game folder; give the folder above it, " +
-                             OutputText(above),
-         "The distribution folder holds the starter and its game folders: zarn_switch " +
-             std::string(request.action == Action::kShow ? "--show " : request.action == Action::kRollback ? "--rollback " : "") +
-             "\"" + OutputText(above) + "\"" +
-             (request.action == Action::kSwitch ? " " + OutputText(request.name) : std::string()));
+  // A game folder given for the folder above it.
+  WideString above = DistributionAbove(request.folder);
+  if (!above.empty()) {
+    Fail(Result::kError, GameFolderGivenProblem(request.folder, above),
+         GameFolderGivenAdvice("zarn_switch " +
+                               std::string(request.action == Action::kShow       ? "--show "
+                                           : request.action == Action::kRollback ? "--rollback "
+                                                                                 : "") +
+                               "\"" + OutputText(above) + "\"" +
+                               (request.action == Action::kSwitch ? " " + OutputText(request.name) : std::string())));
     return false;
   }
   if (names.size() < 2) {

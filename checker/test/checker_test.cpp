@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "findings.h"
 #include "game_folder_report.h"
 #include "print.h"
 #include "utf8.h"
@@ -290,6 +291,91 @@ TEST(Encoding, ALineTheStarterStillReadsIsNamed) {
             std::string::npos) << warning;
 }
 
+// The one map from a prediction to the checker's exit code: each code with
+// its reasons, and --strict changing only a 0, for each warning.
+Report Started(std::optional<LoadVerdict> load, std::vector<std::string> warnings = {}) {
+  Report report;
+  report.plan.count = 2;
+  PlannedCandidate& game = report.plan.candidates[0];
+  game.folder = u"D\\game";
+  game.request.application = u"D\\game\\zarn_launcher.exe";
+  game.tried = true;
+  game.outcome.started = true;
+  report.plan.candidates[1].folder = u"D";
+  report.load = std::move(load);
+  report.warnings = std::move(warnings);
+  return report;
+}
+
+Report NoneStarts(std::vector<std::string> warnings = {}) {
+  Report report;
+  report.plan.count = 1;
+  report.plan.candidates[0].folder = u"D";
+  report.box = u"The launcher is missing: D\\game\\zarn_launcher.exe\n\nPlease unpack it.";
+  report.exit_code = 1;
+  report.warnings = std::move(warnings);
+  return report;
+}
+
+LoadVerdict Loads(bool checked_all = true) {
+  LoadVerdict load;
+  load.checked_all = checked_all;
+  return load;
+}
+
+LoadVerdict Missing(const char* dll) {
+  LoadVerdict load;
+  load.loads = false;
+  load.problems.push_back({dll, "zarn_launcher.exe", LoadProblemKind::kNotFound, "", "x86-64", "", false, 0});
+  return load;
+}
+
+struct ExitCase {
+  std::string what;
+  Report report;
+  bool strict;
+  int code;
+  std::string why;
+  std::vector<std::string> reasons;
+};
+
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.what; }
+
+class Exit : public testing::TestWithParam<ExitCase> {};
+
+TEST_P(Exit, HasItsCodeAndReasons) {
+  const ExitCase& c = GetParam();
+  CheckExit exit = ExitOf(c.report, c.strict);
+  EXPECT_EQ(exit.code, c.code);
+  EXPECT_EQ(exit.why, c.why);
+  EXPECT_EQ(exit.reasons, c.reasons);
+  EXPECT_EQ(ExitLine(exit), "zarn_check: exit " + std::to_string(c.code) + ": " + c.why + "\n");
+}
+
+const std::string kBox = "no launcher starts: the starter shows the box \"The launcher is missing: D/game/zarn_launcher.exe Please unpack it.\"";
+const std::string kNotFound = DescribeLoadProblem(Missing("x.dll").problems[0]);
+
+INSTANTIATE_TEST_SUITE_P(Codes, Exit, testing::Values(
+  ExitCase{"starts and loads", Started(Loads()), false, 0, "the starter starts D/game/zarn_launcher.exe, and it loads", {}},
+  ExitCase{"the same, strict", Started(Loads()), true, 0, "the starter starts D/game/zarn_launcher.exe, and it loads", {}},
+  ExitCase{"a warning", Started(Loads(), {"w1"}), false, 0,
+           "the starter starts D/game/zarn_launcher.exe, and it loads; 1 warning above, which --strict makes exit 4", {}},
+  ExitCase{"not every DLL checked", Started(Loads(false)), false, 0,
+           "the starter starts D/game/zarn_launcher.exe, and whether it loads is not known", {}},
+  ExitCase{"warnings, strict", Started(Loads(), {"w1", "w2"}), true, 4, "--strict, and 2 warnings: w1; w2", {"w1", "w2"}},
+  ExitCase{"none starts", NoneStarts(), false, 1, kBox, {kBox}},
+  ExitCase{"none starts, warnings, strict", NoneStarts({"w1"}), true, 1, kBox, {kBox}},
+  ExitCase{"will not load", Started(Missing("x.dll"), {"w1"}), true, 3,
+           "D/game/zarn_launcher.exe starts, but on a player's fresh Windows it ends before it runs, with 0xC0000135: " + kNotFound,
+           {kNotFound}}));
+
+TEST(Exit, NothingCheckedIsTwoWithItsReason) {
+  CheckExit exit = CannotCheck("D: no such folder");
+  EXPECT_EQ(exit.code, 2);
+  EXPECT_EQ(exit.reasons, std::vector<std::string>{"D: no such folder"});
+  EXPECT_EQ(ExitLine(exit), "zarn_check: exit 2: D: no such folder\n");
+}
+
 TEST(Utf8, EveryByteThatIsNoCharacterBecomesOneReplacement) {
   const std::string r = "\xEF\xBF\xBD";
   struct Case {
@@ -328,7 +414,7 @@ TEST(Utf8, JsonReportIsValidUtf8WhateverItHolds) {
   piece.reason = "\xF8";
   report.game_folder.pieces = {piece};
   bool exact = true;
-  std::string json = JsonReport(report);
+  std::string json = JsonReport(report, ExitOf(report, false));
   ValidUtf8(json, &exact);
   EXPECT_TRUE(exact) << json;
   EXPECT_NE(json.find("\"text_hex\":\"63757272656e743de980\""), std::string::npos) << json;

@@ -24,6 +24,8 @@ from schemas import checked_report  # noqa: E402
 
 CHECK = Path(os.environ["ZARN_CHECK"])
 LAUNCHER = "zarn_launcher.exe"
+# The end of the outcome line of a launcher that starts: whose exit code it is.
+OUTCOME_TAIL = " and exits with code 0 (its own; in wait mode it waits, and exits with the launcher's)"
 
 
 def x64_program(machine=0x8664, magic=0x20B, characteristics=0x0022):
@@ -44,12 +46,24 @@ def x64_program(machine=0x8664, magic=0x20B, characteristics=0x0022):
     return dos + b"PE\0\0" + file_header + bytes(optional)
 
 
+def starter_program():
+    """The headers of a program with the section every build of the starter
+    carries, .zarnst (starter/starter_image.h): a starter, whatever its name."""
+    data = bytearray(x64_program())
+    struct.pack_into("<H", data, 0x46, 1)  # NumberOfSections
+    return bytes(data) + b".zarnst\0" + bytes(32)
+
+
 class Folder:
-    def __init__(self, test):
+    """A distribution folder with a starter at its top (STARTER: its name, or None)."""
+
+    def __init__(self, test, starter="zarn_starter.exe", name="Demo"):
         self.scratch = Path(tempfile.mkdtemp(prefix="zarn-check-"))
         test.addCleanup(shutil.rmtree, self.scratch, True)
-        self.root = self.scratch / "Demo"
+        self.root = self.scratch / name
         self.root.mkdir()
+        if starter:
+            (self.root / starter).write_bytes(starter_program())
 
     def launcher(self, folder="game", content=None):
         path = self.root / folder / LAUNCHER
@@ -135,6 +149,13 @@ class Outcomes(unittest.TestCase):
         root = str(folder.root)
         expected = [
             "Distribution folder: " + root,
+            "warning: current=game-1.3 in game_folder.txt names " + root + "/game-1.3, which holds no "
+            "zarn_launcher.exe; the starter passes over it and starts " + root + "/game/zarn_launcher.exe",
+            "warning: line 1 of game_folder.txt is meant to set previous, but the starter ignores it: a byte-order "
+            "mark (EF BB BF) starts the file and is read as part of the key: without it this line would set "
+            "previous; save the file without one",
+            "warning: line 2 of game_folder.txt is meant to set current, but the starter ignores it: invalid "
+            "folder name \"game-1.4\\t\": ends in a tab, which is not removed at a line's end",
             "",
             f"game_folder.txt: {len(content)} bytes, 4 lines",
             '  line 1: ignored: "\\xEF\\xBB\\xBFprevious=game-1.2"',
@@ -153,8 +174,11 @@ class Outcomes(unittest.TestCase):
             "  2. " + root + "/game: the launcher",
             "  3. " + root + ": nothing: no zarn_launcher.exe in it (not looked at)",
             "",
-            "Outcome: the starter starts " + root + "/game/zarn_launcher.exe (exit code 0)",
+            "Outcome: the starter starts " + root + "/game/zarn_launcher.exe" + OUTCOME_TAIL,
             "  It loads: it imports no DLL",
+            "",
+            "zarn_check: exit 0: the starter starts " + root + "/game/zarn_launcher.exe, and it loads; 3 warnings "
+            "above, which --strict makes exit 4",
         ]
         self.assertEqual(out.splitlines(), expected)
 
@@ -164,7 +188,7 @@ class Outcomes(unittest.TestCase):
         code, out, _ = run(folder.root)
         self.assertEqual(code, 1)
         box = out.split('Outcome: the starter shows this error box, titled "Varnok Zarn", '
-                        'and exits with code 1:\n')[1]
+                        'and exits with code 1:\n')[1].split("\nzarn_check: exit 1: ")[0]
         self.assertEqual(box, "".join(("    " + line if line else "") + "\n"
                                       for line in missing_box(folder.root, "/").split("\n")))
 
@@ -199,6 +223,143 @@ class Outcomes(unittest.TestCase):
         self.assertEqual(report["game_folder_file"]["names"], ["game-3"])
 
 
+class Findings(unittest.TestCase):
+    """The mistakes a distribution ships with are warnings: exit 0, and 4 with --strict."""
+
+    def test_each_mistake_is_named_with_what_the_starter_does(self):
+        def missing_current(folder):
+            folder.game_folder_file(b"current=game-1.5\nprevious=game-1.2\n")
+
+        def empty_current(folder):
+            missing_current(folder)
+            (folder.root / "game-1.5").mkdir()
+
+        def broken_current(folder):
+            missing_current(folder)
+            folder.launcher("game-1.5", b"MZ")
+
+        def missing_previous(folder):
+            folder.game_folder_file(b"current=game-1.2\nprevious=game-1.1\n")
+
+        def nothing_starts(folder):
+            folder.game_folder_file(b"current=game-1.5\n")
+            shutil.rmtree(folder.root / "game-1.2")
+            shutil.rmtree(folder.root / "game")
+
+        def no_starter(folder):
+            (folder.root / "zarn_starter.exe").unlink()
+
+        def renamed_starter(folder):
+            (folder.root / "zarn_starter.exe").rename(folder.root / "Play Varnok Zarn.exe")
+
+        def marked_line(folder):
+            folder.game_folder_file(b"\xef\xbb\xbfcurrent=game-1.2\n")
+
+        def utf16(folder):
+            folder.game_folder_file("\ufeffcurrent=game-1.2\r\n".encode("utf-16-le"))
+
+        # (what, change to a folder whose game-1.2 and game start, folder checked ("" is the
+        #  distribution), warning (None: none), exit code, with --strict)
+        cases = [
+            ("a current that is not there", missing_current, "",
+             "current=game-1.5 in game_folder.txt names a folder that is not there, {root}/game-1.5; the starter "
+             "passes over it and starts {root}/game-1.2/zarn_launcher.exe", 0, 4),
+            ("a current without a launcher", empty_current, "",
+             "current=game-1.5 in game_folder.txt names {root}/game-1.5, which holds no zarn_launcher.exe; the "
+             "starter passes over it and starts {root}/game-1.2/zarn_launcher.exe", 0, 4),
+            ("a current whose launcher will not start", broken_current, "",
+             "current=game-1.5 in game_folder.txt names {root}/game-1.5, whose zarn_launcher.exe will not start: ",
+             0, 4),
+            ("a previous that is not there", missing_previous, "",
+             "previous=game-1.1 in game_folder.txt names a folder that is not there, {root}/game-1.1; the starter "
+             "starts {root}/game-1.2/zarn_launcher.exe before it gets there, and would pass over it should that "
+             "one fail to start", 0, 4),
+            ("nothing starts", nothing_starts, "",
+             "current=game-1.5 in game_folder.txt names a folder that is not there, {root}/game-1.5; the starter "
+             "passes over it, starts no launcher, and shows the box \"The launcher is missing: "
+             "{root}/game/zarn_launcher.exe Please unpack the whole folder again, keeping the \"game\" folder next "
+             "to this program.\"", 1, 1),
+            ("no starter at the top", no_starter, "",
+             "no starter at the top of {root}: no program there carries the starter's mark (its .zarnst section), "
+             "whatever its name, so a player has nothing to start the game with; put zarn_starter.exe (any name "
+             "will do) beside game_folder.txt and the game folders", 0, 4),
+            ("a starter by another name", renamed_starter, "", None, 0, 0),
+            ("a game folder for the distribution", None, "game-1.2",
+             "{root}/game-1.2 is a game folder; give the folder above it, {root}. The distribution folder holds "
+             "the starter and its game folders: zarn_check \"{root}\"", 0, 4),
+            ("a line the starter ignores", marked_line, "",
+             "line 1 of game_folder.txt is meant to set current, but the starter ignores it: a byte-order mark "
+             "(EF BB BF) starts the file and is read as part of the key: without it this line would set current; "
+             "save the file without one", 0, 4),
+            ("UTF-16", utf16, "", "game_folder.txt is saved as UTF-16LE with a byte-order mark", 0, 4),
+            ("a good distribution", None, "", None, 0, 0),
+        ]
+        for what, change, checked, warning, code, strict in cases:
+            with self.subTest(what):
+                folder = Folder(self)
+                folder.launcher("game-1.2")
+                folder.launcher("game")
+                if change:
+                    change(folder)
+                root = str(folder.root)
+                target = folder.root / checked if checked else folder.root
+                got, report = run_json(target)
+                self.assertEqual(got, code)
+                if warning is None:
+                    self.assertEqual(report["warnings"], [])
+                else:
+                    expected = warning.format(root=root)
+                    [found] = [w for w in report["warnings"] if w.startswith(expected)] or [report["warnings"]]
+                    self.assertTrue(found.startswith(expected), report["warnings"])
+                self.assertEqual((report["exit_code"], report["exit_reasons"] == []), (code, code == 0))
+                got, strict_report = run_json("--strict", target)
+                self.assertEqual(got, strict)
+                self.assertEqual(strict_report["exit_code"], strict)
+                if strict == 4:
+                    # Each warning is a reason.
+                    self.assertEqual(strict_report["exit_reasons"], strict_report["warnings"])
+
+    def test_the_text_ends_with_the_exit_code_and_why(self):
+        folder = Folder(self)
+        folder.launcher("game")
+        root = str(folder.root)
+        code, out, _ = run(folder.root)
+        self.assertEqual((code, out.splitlines()[-1]),
+                         (0, f"zarn_check: exit 0: the starter starts {root}/game/zarn_launcher.exe, and it loads"))
+        self.assertIn(f"Outcome: the starter starts {root}/game/zarn_launcher.exe and exits with code 0 (its own; "
+                      "in wait mode it waits, and exits with the launcher's)", out.splitlines())
+
+        folder.game_folder_file(b"Current=game\n")
+        code, out, _ = run(folder.root)
+        self.assertEqual((code, out.splitlines()[-1]),
+                         (0, f"zarn_check: exit 0: the starter starts {root}/game/zarn_launcher.exe, and it loads; "
+                             "1 warning above, which --strict makes exit 4"))
+        code, out, _ = run("--strict", folder.root)
+        self.assertEqual((code, out.splitlines()[-1]),
+                         (4, "zarn_check: exit 4: --strict, and 1 warning: line 1 of game_folder.txt is meant to "
+                             "set current, but the starter ignores it: key \"Current\" is not \"current\": keys "
+                             "are lower case"))
+
+        shutil.rmtree(folder.root / "game")
+        code, out, _ = run(folder.root)
+        self.assertEqual((code, out.splitlines()[-1]),
+                         (1, "zarn_check: exit 1: no launcher starts: the starter shows the box \"The launcher is "
+                             f"missing: {root}/game/zarn_launcher.exe Please unpack the whole folder again, keeping "
+                             "the \"game\" folder next to this program.\""))
+        code, report = run_json(folder.root)
+        self.assertEqual((code, report["exit_code"], report["exit_reasons"]),
+                         (1, 1, [out.splitlines()[-1].removeprefix("zarn_check: exit 1: ")]))
+
+        code, out, err = run(folder.root / "nowhere")
+        self.assertEqual((code, out, err), (2, "", f"zarn_check: exit 2: {root}/nowhere: no such folder\n"))
+        code, out, err = run("--bogus")
+        self.assertEqual((code, out), (2, ""))
+        self.assertEqual(err.splitlines(), ["usage: zarn_check [--json] [--strict] [FOLDER]",
+                                            "zarn_check: exit 2: unknown option --bogus"])
+        self.assertEqual(checked_report(run("--json", "--bogus")[1]),
+                         {"error": "unknown option --bogus", "exit_code": 2, "exit_reasons": ["unknown option --bogus"]})
+
+
 class Texts(unittest.TestCase):
     def test_json_is_valid_whatever_the_bytes_of_names_and_lines(self):
         # A folder name and a line that are not UTF-8, and control characters.
@@ -231,8 +392,8 @@ class Texts(unittest.TestCase):
         folder.launcher("game-1.3")
         _, report = run_json(folder.root / "game-1.3")
         self.assertEqual(report["warnings"], [
-            "game-1.3 is named like a game folder: check the distribution's top folder instead, the one "
-            "that holds the starter and game_folder.txt (here probably " + str(folder.root) + ")"])
+            f"{folder.root}/game-1.3 is a game folder; give the folder above it, {folder.root}. The distribution "
+            f'folder holds the starter and its game folders: zarn_check "{folder.root}"'])
         _, report = run_json(folder.root)
         self.assertEqual(report["warnings"], [])
 
@@ -265,7 +426,7 @@ class BadInput(unittest.TestCase):
                 code, out, err = run(*args)
                 self.assertEqual(code, 2)
                 self.assertEqual(out, "")
-                self.assertTrue(err.startswith("zarn_check: "), err)
+                self.assertTrue(err.splitlines()[-1].startswith("zarn_check: exit 2: "), err)
 
     def test_usage_errors_with_json_print_a_json_error_too(self):
         folder = Folder(self)
@@ -276,8 +437,9 @@ class BadInput(unittest.TestCase):
                 self.assertEqual(code, 2)
                 error = checked_report(out)
                 self.assertEqual(error["exit_code"], 2)
-                self.assertEqual(err.splitlines()[0], "zarn_check: " + error["error"])
-                # A folder that is not there is one line; a command line that makes no sense gets the usage.
+                self.assertEqual(err.splitlines()[-1], "zarn_check: exit 2: " + error["error"])
+                self.assertEqual(error["exit_reasons"], [error["error"]])
+                # A folder that is not there is one line; a command line that makes no sense gets the usage first.
                 self.assertEqual(len(err.splitlines()), 2 if usage else 1, err)
 
     def test_a_windows_path_gets_a_hint_and_a_linux_one_with_backslashes_still_works(self):
@@ -287,7 +449,7 @@ class BadInput(unittest.TestCase):
             with self.subTest(given):
                 code, out, err = run(given, cwd=folder.scratch)
                 self.assertEqual((code, out), (2, ""))
-                self.assertEqual(err, f"zarn_check: {given}: no such folder; it is a Windows path (a drive letter, "
+                self.assertEqual(err, f"zarn_check: exit 2: {given}: no such folder; it is a Windows path (a drive letter, "
                                       'backslashes), and this Linux build takes Linux paths, with "/" (under Wine, '
                                       "drive C: is ~/.wine/dosdevices/c: in the default prefix); or run the Windows "
                                       "build\n")
@@ -498,14 +660,15 @@ class BadInput(unittest.TestCase):
         self.assertIn("  1. " + str(folder.root / "game-1.3") +
                       ": cannot be looked at (access denied): counts as missing", lines)
         self.assertIn("Outcome: the starter starts " + str(folder.root / "game" / LAUNCHER) +
-                      " (exit code 0)", lines)
+                      OUTCOME_TAIL, lines)
         os.chmod(folder.root, 0o311)  # may be entered, not listed
         self.addCleanup(os.chmod, folder.root, 0o755)
         lines = run_out()
         self.assertIn("warning: the folder cannot be listed (access denied): what follows is what the "
                       "starter, run by this user, would find", lines)
         self.assertIn("Outcome: the starter starts " + str(folder.root / "game" / LAUNCHER) +
-                      " (exit code 0)", lines)
+                      OUTCOME_TAIL, lines)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -21,7 +21,7 @@ sys.path.insert(0, str(Path(__file__).parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "cases"))
 from schemas import checked_outcome, checked_report  # noqa: E402
 from switch_case import (LAUNCHER, LOCK, TEMPORARY, assert_checker_agrees, assert_took_turns,  # noqa: E402
-                         entries, holding_the_lock, program)
+                         entries, holding_the_lock, program, starter)
 
 SWITCH = Path(os.environ["ZARN_SWITCH"])
 CHECK = Path(os.environ["ZARN_CHECK"])
@@ -613,6 +613,7 @@ class OneRuleForAKeyLine(unittest.TestCase):
         for content, ignored in self.LINES:
             with self.subTest(content):
                 folder = Folder(self, content=content)
+                (folder.root / "zarn_starter.exe").write_bytes(starter())
                 strict = subprocess.run([str(CHECK), "--strict", str(folder.root)], stdout=subprocess.DEVNULL,
                                         timeout=60).returncode
                 code, out, err = run("--show", str(folder.root))

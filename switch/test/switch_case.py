@@ -42,6 +42,14 @@ def entries(folder):
     return names
 
 
+def starter():
+    """The headers of a program with the section every build of the starter
+    carries, .zarnst (starter/starter_image.h): a starter, whatever its name."""
+    data = bytearray(program())
+    struct.pack_into("<H", data, 0x46, 1)  # NumberOfSections
+    return bytes(data) + b".zarnst\0" + bytes(32)
+
+
 def program(machine=0x8664, magic=0x20B, characteristics=0x0022, import_table=(0, 0), alignment=None):
     """Just the headers of a program image, with no sections and so no
     imports: all the checks read, and what the loader maps. IMPORT_TABLE:

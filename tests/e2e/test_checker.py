@@ -150,9 +150,47 @@ class AgreesWithTheStarter(unittest.TestCase):
         self.assertIn('  line 3: used: "current=game-1.3"', lines)
         self.assertIn("  1. " + dist.win("game-1.3") + ": nothing: no zarn_launcher.exe in it", lines)
         [(box, _, _, _)] = starter.boxes
+        # The box's lines, then a blank line and the exit line.
         shown = "\n".join(line[4:] for line in lines[lines.index(next(
-            line for line in lines if line.startswith("Outcome:"))) + 1:])
+            line for line in lines if line.startswith("Outcome:"))) + 1:-2])
         self.assertEqual(shown, box)
+        self.assertEqual(lines[-2:], ["", "zarn_check: exit 1: no launcher starts: the starter shows the box \"" +
+                                      " ".join(line for line in box.split("\n") if line) + '"'])
+
+    def test_a_current_the_starter_passes_over_is_named_with_what_it_starts(self):
+        """The warning says where the starter falls back to, and the real starter goes there."""
+        cases = [("a folder that is not there", []), ("an empty folder", ["game-1.5"])]
+        for what, empty in cases:
+            with self.subTest(what):
+                dist = lay_out(self, (what, "current=game-1.5\nprevious=game-1.2\n", ["game-1.2", "game"], {}, [],
+                                      empty))
+                starter = dist.run(relay=True)
+                [started] = [r["launcher"] for r in starter.reports]
+                self.assertEqual(started, dist.launcher_path("game-1.2"))
+                code, report = check_json(dist)
+                self.assertEqual(code, 0)
+                [warning] = report["warnings"]
+                self.assertTrue(warning.startswith("current=game-1.5 in game_folder.txt names "), warning)
+                self.assertTrue(warning.endswith("; the starter passes over it and starts " + started), warning)
+                self.assertEqual(check(["--strict", dist.win()])[0], 4)
+
+    def test_a_distribution_without_a_starter_is_named(self):
+        """The starter is told by its section, whatever its name."""
+        dist = lay_out(self, FIXTURES[0])
+        self.assertEqual(check_json(dist)[1]["warnings"], [])
+        dist.starter.rename(dist.root / "Play Varnok Zarn.exe")
+        self.assertEqual(check_json(dist)[1]["warnings"], [])
+        (dist.root / "Play Varnok Zarn.exe").unlink()
+        code, report = check_json(dist)
+        self.assertEqual((code, report["exit_code"]), (0, 0))
+        self.assertEqual(report["warnings"], [
+            f"no starter at the top of {dist.win()}: no program there carries the starter's mark (its .zarnst "
+            "section), whatever its name, so a player has nothing to start the game with; put zarn_starter.exe "
+            "(any name will do) beside game_folder.txt and the game folders"])
+        code, out = check(["--strict", dist.win()])
+        self.assertEqual(code, 4)
+        self.assertEqual(out.replace("\r\n", "\n").splitlines()[-1],
+                         "zarn_check: exit 4: --strict, and 1 warning: " + report["warnings"][0])
 
     def test_usage_errors(self):
         dist = lay_out(self, FIXTURES[0])
@@ -174,7 +212,7 @@ class AgreesWithTheStarter(unittest.TestCase):
                 lines = completed.stdout.decode().splitlines()
                 self.assertEqual(json.loads([l for l in lines if l.startswith('{"started"')][-1])["exit_code"], 2)
                 said = completed.stderr.decode() + completed.stdout.decode()
-                self.assertIn(f'zarn_check: an argument arrived as {dist.win()}"{tail} (a double quote in it): a '
+                self.assertIn(f'zarn_check: exit 2: an argument arrived as {dist.win()}"{tail} (a double quote in it): a '
                               "backslash before a closing double quote escapes the quote", said)
 
 

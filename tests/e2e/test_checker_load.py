@@ -200,6 +200,14 @@ class LoadCases(unittest.TestCase):
         self.assertIn("But it will not load: Windows ends it before it runs (exit code 0xC0000135", text)
         self.assertIn("    zarnthing.dll, needed by zarn_launcher.exe, is in no folder the loader searches: "
                       "ship it beside the launcher\n", text)
+        self.assertTrue(text.endswith(f"\nzarn_check: exit 3: {dist.launcher_path()} starts, but on a player's fresh "
+                                      "Windows it ends before it runs, with 0xC0000135: zarnthing.dll, needed by "
+                                      "zarn_launcher.exe, is in no folder the loader searches: ship it beside the "
+                                      "launcher\n"), text)
+        code, report = check_json(dist)
+        self.assertEqual((code, report["exit_code"], report["exit_reasons"]),
+                         (3, 3, ["zarnthing.dll, needed by zarn_launcher.exe, is in no folder the loader searches: "
+                                 "ship it beside the launcher"]))
 
     def test_strict_also_fails_on_an_ignored_folder_line(self):
         # (game_folder.txt, exit code with --strict); the launcher loads.

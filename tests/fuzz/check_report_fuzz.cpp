@@ -32,9 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (report.game_folder.pieces.size() > kMaxListedPieces + 2)
     fuzz_folder::Fail(kTarget, "more pieces listed than the bound");
 
-  std::string text = TextReport(report);
+  AddFindings(report);
+  CheckExit exit = ExitOf(report, true);
+  std::string text = TextReport(report, exit);
   if (!json_check::IsUtf8(text)) fuzz_folder::Fail(kTarget, "the report is not valid UTF-8");
-  std::string json = JsonReport(report);
+  std::string json = JsonReport(report, exit);
   if (!json_check::IsJsonDocument(json)) fuzz_folder::Fail(kTarget, "the JSON report is no valid JSON document:\n" + json);
   return 0;
 }
