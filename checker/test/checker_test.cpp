@@ -362,6 +362,8 @@ INSTANTIATE_TEST_SUITE_P(Codes, Exit, testing::Values(
            "the starter starts D/game/zarn_launcher.exe, and it loads; 1 warning above, which --strict makes exit 4", {}},
   ExitCase{"not every DLL checked", Started(Loads(false)), false, 0,
            "the starter starts D/game/zarn_launcher.exe, and whether it loads is not known", {}},
+  ExitCase{"a warning, strict", Started(Loads(), {"w1"}), true, 4, "--strict, and 1 warning: w1", {"w1"}},
+  ExitCase{"not every DLL checked, strict", Started(Loads(false), {"w1"}), true, 4, "--strict, and 1 warning: w1", {"w1"}},
   ExitCase{"warnings, strict", Started(Loads(), {"w1", "w2"}), true, 4, "--strict, and 2 warnings: w1; w2", {"w1", "w2"}},
   ExitCase{"none starts", NoneStarts(), false, 1, kBox, {kBox}},
   ExitCase{"none starts, warnings, strict", NoneStarts({"w1"}), true, 1, kBox, {kBox}},

@@ -309,8 +309,8 @@ class Findings(unittest.TestCase):
                     self.assertEqual(report["warnings"], [])
                 else:
                     expected = warning.format(root=root)
-                    [found] = [w for w in report["warnings"] if w.startswith(expected)] or [report["warnings"]]
-                    self.assertTrue(found.startswith(expected), report["warnings"])
+                    self.assertEqual(len([w for w in report["warnings"] if w.startswith(expected)]), 1,
+                                     report["warnings"])
                 self.assertEqual((report["exit_code"], report["exit_reasons"] == []), (code, code == 0))
                 got, strict_report = run_json("--strict", target)
                 self.assertEqual(got, strict)
