@@ -140,18 +140,22 @@ ExportLookup FindExport(const ReadAt& read_at, const PeHeaders& headers, const P
   auto name_at = [&](std::uint32_t position) {
     return Word(read_at, headers, exports.names_rva + std::uint64_t{position} * 4, readable);
   };
-  if (function.hint < exports.name_count &&
-      CompareWith(read_at, headers, name_at(function.hint), function.name, readable) == 0 && readable)
+  // The loader's own search, probe for probe: a table that is not sorted (a
+  // patched or hand-made DLL) then finds what the loader finds and misses
+  // what it misses. It counts in signed ints, so a count of 0 or above 2^31
+  // searches nothing; at most 32 probes.
+  std::int64_t low = 0, high = static_cast<std::int32_t>(exports.name_count - 1);
+  if (function.hint <= high && CompareWith(read_at, headers, name_at(function.hint), function.name, readable) == 0 &&
+      readable)
     return ByNamePosition(read_at, headers, exports, function.hint);
-  // At most 32 steps, whatever the table claims.
-  std::uint32_t low = 0, high = exports.name_count;
-  while (low < high && readable) {
-    std::uint32_t middle = low + (high - low) / 2;
-    int order = CompareWith(read_at, headers, name_at(middle), function.name, readable);
+  while (low <= high && readable) {
+    std::int64_t middle = (low + high) / 2;
+    auto position = static_cast<std::uint32_t>(middle);
+    int order = CompareWith(read_at, headers, name_at(position), function.name, readable);
     if (!readable) break;
-    if (order == 0) return ByNamePosition(read_at, headers, exports, middle);
+    if (order == 0) return ByNamePosition(read_at, headers, exports, position);
     if (order < 0) {
-      high = middle;
+      high = middle - 1;  // the name sorts before the one probed
     } else {
       low = middle + 1;
     }

@@ -33,6 +33,9 @@ PeRead Fails(PeRead read, std::uint32_t error, std::string problem) {
 // each section inside SizeOfImage, and its bytes in the file, which may end
 // at most inside the file's last, partial sector. Sections take whole pages,
 // or whole units of the section alignment in an image aligned below a page.
+// The loader reads whole sectors: a section without raw bytes whose raw-data
+// pointer is not on a sector boundary still reads the sector it points into,
+// and is refused when that lies past the end of the file.
 std::string SectionProblem(const PeHeaders& headers, std::uint64_t file_size) {
   std::uint64_t alignment = headers.section_alignment > kPage ? headers.section_alignment : kPage;
   std::uint64_t unit = headers.section_alignment < kPage ? headers.section_alignment : kPage;
@@ -43,11 +46,18 @@ std::string SectionProblem(const PeHeaders& headers, std::uint64_t file_size) {
     std::uint64_t mapped = RoundUp(section.virtual_size != 0 ? section.virtual_size : section.raw_size, unit);
     if (section.virtual_address > image_size || section.virtual_address + mapped > image_size)
       return which + " lies outside the image's size (SizeOfImage " + Hex(headers.size_of_image) + ")";
-    if (section.raw_offset == 0 || section.raw_size == 0) continue;
+    if (section.raw_offset == 0) continue;
     std::uint64_t start = section.raw_offset / kSector * kSector;
     std::uint64_t bytes = RoundUp(section.raw_size + section.raw_offset % kSector, kSector);
     if (bytes > mapped) bytes = mapped;
-    if (section.raw_offset >= file_size || start + bytes > RoundUp(file_size, kSector))
+    if (bytes == 0) continue;
+    bool past_end = section.raw_offset >= file_size || start + bytes > RoundUp(file_size, kSector);
+    if (past_end && section.raw_size == 0)
+      return which + " holds no bytes of the file, but its raw-data pointer " + Hex(section.raw_offset) +
+             " lies past the end of the file (" + std::to_string(file_size) +
+             " bytes) and off a 512-byte boundary, so the loader reads the sector it points into; "
+             "a section without raw bytes has the pointer 0";
+    if (past_end)
       return "the file is cut short: " + which + " needs bytes up to offset " + Hex(start + bytes) +
              ", the file has " + std::to_string(file_size);
   }

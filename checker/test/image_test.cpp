@@ -83,7 +83,7 @@ std::string Build(const Pe& pe) {
   }
   std::size_t end = 0;
   for (const Section& section : pe.sections)
-    end = std::max<std::size_t>(end, std::size_t{section.raw_offset} + section.raw_size);
+    if (section.raw_size != 0) end = std::max<std::size_t>(end, std::size_t{section.raw_offset} + section.raw_size);
   bytes.resize(std::max(bytes.size(), end), '\0');
 
   // Tables at the start of the first section, names after them.
@@ -211,6 +211,26 @@ TEST(LauncherImage, JudgedAsTheLoaderJudgesIt) {
        193, "not a multiple of the section alignment 0x2000"},
       {"an empty section takes no room", Build(With([](Pe& pe) { pe.sections.push_back(Section{0, 0, 0, 0}); })), 0,
        ""},
+      // A section without raw bytes (the file ends at 0x800): the loader
+      // reads the sector its raw-data pointer falls in, none when the
+      // pointer is on a sector boundary.
+      {"no raw bytes, pointer inside the file, off a sector", Build(With([](Pe& pe) {
+         pe.sections[1].raw_size = 0, pe.sections[1].raw_offset = 0x7FF;
+       })), 0, ""},
+      {"no raw bytes, pointer at the end, on a sector", Build(With([](Pe& pe) { pe.sections[1].raw_size = 0; })), 0,
+       ""},
+      {"no raw bytes, pointer past the end, on a sector", Build(With([](Pe& pe) {
+         pe.sections[1].raw_size = 0, pe.sections[1].raw_offset = 0x10000;
+       })), 0, ""},
+      {"no raw bytes, pointer at the end, off a sector", Build(With([](Pe& pe) {
+         pe.sections[1].raw_size = 0, pe.sections[1].raw_offset = 0x801;
+       })), 193, "section 2 holds no bytes of the file, but its raw-data pointer 0x801 lies past the end"},
+      {"no raw bytes, pointer past the end, off a sector", Build(With([](Pe& pe) {
+         pe.sections[1].raw_size = 0, pe.sections[1].raw_offset = 0x10001;
+       })), 193, "(2048 bytes) and off a 512-byte boundary"},
+      {"no raw bytes, pointer 0xFFFFFFFF", Build(With([](Pe& pe) {
+         pe.sections[1].raw_size = 0, pe.sections[1].raw_offset = 0xFFFFFFFF;
+       })), 193, "pointer 0xffffffff"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

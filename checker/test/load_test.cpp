@@ -36,6 +36,7 @@ struct Image {
   std::size_t delay_repeat = 1;  // each delay-load entry this many times
   std::vector<std::string> exports;
   std::uint32_t base = 1;
+  bool sorted = true;  // false: the name table in the order of `exports`, as a hand-made DLL may hold it
 };
 
 void Put(std::string& bytes, std::size_t at, std::uint64_t value, std::size_t size) {
@@ -100,8 +101,9 @@ std::string Build(const Image& image) {
       std::string name = image.exports[i].substr(0, image.exports[i].find('='));
       if (!name.empty()) names.emplace_back(name, i);
     }
-    std::sort(names.begin(), names.end(),
-              [](const auto& a, const auto& b) { return std::strcmp(a.first.c_str(), b.first.c_str()) < 0; });
+    if (image.sorted)
+      std::sort(names.begin(), names.end(),
+                [](const auto& a, const auto& b) { return std::strcmp(a.first.c_str(), b.first.c_str()) < 0; });
     directory = append(std::string(40, '\0'));
     std::size_t functions = append(std::string(4 * image.exports.size(), '\0'));
     std::size_t name_table = append(std::string(4 * names.size() + 4, '\0'));
@@ -258,6 +260,43 @@ TEST(Exports, LookedUpAsTheLoaderDoes) {
       EXPECT_EQ(lookup.result, c.result) << "hint " << hint;
       if (c.result == ExportLookup::kForwarded) EXPECT_EQ(lookup.forward, "zarnother.ZarnSeven");
     }
+  }
+}
+
+// A name table out of order: the loader probes the middle of [0, count - 1]
+// and halves that range, so it finds some names and misses others; the
+// check must find exactly those. In table order: B A C E D.
+TEST(Exports, AnUnsortedNameTableFindsWhatTheLoadersSearchFinds) {
+  Image dll = Dll({"B", "A", "C", "E", "D"});
+  dll.sorted = false;
+  std::string bytes = Build(dll);
+  auto read_at = [&bytes](std::uint64_t offset, std::size_t size) {
+    return offset >= bytes.size() ? std::string() : bytes.substr(static_cast<std::size_t>(offset), size);
+  };
+  PeRead read = ReadPeHeaders(read_at, ImageRole::kDll);
+  ASSERT_EQ(read.problem, "");
+  PeExports exports = ReadExports(read_at, read.headers);
+  struct Case {
+    const char* name;
+    std::uint16_t position;
+    bool found;  // by the search alone, the hint pointing elsewhere
+  };
+  const Case cases[] = {
+      {"A", 1, false},  // probes C, then B: gone
+      {"B", 0, true},   // probes C, then B
+      {"C", 2, true},   // the first probe
+      {"D", 4, false},  // probes C, then E: gone
+      {"E", 3, true},   // probes C, then E
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportedFunction function;
+    function.name = c.name;
+    function.hint = 200;
+    EXPECT_EQ(FindExport(read_at, read.headers, exports, function).result,
+              c.found ? ExportLookup::kFound : ExportLookup::kMissing);
+    function.hint = c.position;  // the hint is tried first, and finds it wherever it lies
+    EXPECT_EQ(FindExport(read_at, read.headers, exports, function).result, ExportLookup::kFound);
   }
 }
 
