@@ -20,7 +20,7 @@ WideString SystemFolder(std::uint16_t machine) {
   UINT size = machine == kMachineX86 ? GetSystemWow64DirectoryW(buffer, MAX_PATH) : 0;
   if (size == 0 || size >= MAX_PATH) size = GetSystemDirectoryW(buffer, MAX_PATH);
   if (size == 0 || size >= MAX_PATH) return {};
-  return WideString(reinterpret_cast<const char16_t*>(buffer), size);
+  return WideString(AsUtf16(buffer), size);
 }
 
 }  // namespace

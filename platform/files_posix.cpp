@@ -169,20 +169,16 @@ std::ptrdiff_t ReadFileBytes(void*, SystemFile* file, char* buffer, std::size_t 
 
 }  // namespace
 
-const System& Files() {
-  static constexpr System kFiles = {
+const SystemFiles& Files() {
+  static constexpr SystemFiles kFiles = {
       .context = nullptr,
-      .module_file_name = nullptr,
-      .raw_command_line = nullptr,
       .path_kind = PathKindOf,
-      .environment_flag_is_one = nullptr,
       .identity_of_file = IdentityOfFile,
       .open_file_for_reading = OpenFileForReading,
       .read_file_bytes = ReadFileBytes,
       .close_file = CloseFile,
-      .start_launcher = nullptr,
-      .show_error_box = nullptr,
   };
+  static_assert(IsWhole(kFiles));
   return kFiles;
 }
 

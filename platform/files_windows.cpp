@@ -67,7 +67,7 @@ List<WideString> FolderEntries(const WideString& folder) {
   HANDLE search = FindFirstFileW(AsWide((folder + u"\\*").c_str()), &found);
   if (search == INVALID_HANDLE_VALUE) return entries;
   do {
-    WideString name(reinterpret_cast<const char16_t*>(found.cFileName));
+    WideString name(AsUtf16(found.cFileName));
     if (name != u"." && name != u"..") entries.push_back(name);
   } while (FindNextFileW(search, &found));
   FindClose(search);
@@ -90,20 +90,17 @@ PathKind PathKindOf(void*, const WideString& path) { return KindOf(path); }
 
 // The starter's own file functions, so that a locked or odd file reads as
 // the starter would read it.
-const System& Files() {
-  static constexpr System kFiles = {
+// (The checker's path_kind tells more than the starter's: KindOf.)
+const SystemFiles& Files() {
+  static constexpr SystemFiles kFiles = {
       .context = nullptr,
-      .module_file_name = nullptr,
-      .raw_command_line = nullptr,
       .path_kind = PathKindOf,
-      .environment_flag_is_one = nullptr,
       .identity_of_file = Win32IdentityOfFile,
       .open_file_for_reading = Win32OpenFileForReading,
       .read_file_bytes = Win32ReadFileBytes,
       .close_file = Win32CloseFile,
-      .start_launcher = nullptr,
-      .show_error_box = nullptr,
   };
+  static_assert(IsWhole(kFiles));
   return kFiles;
 }
 
@@ -130,7 +127,7 @@ WideString AbsoluteFolder(const WideString& given) {
   if (!folder.empty() && !drive_only && folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
   DWORD size = GetFullPathNameW(AsWide(folder.c_str()), 0, nullptr, nullptr);
   WideString full(size, u'\0');
-  size = GetFullPathNameW(AsWide(folder.c_str()), size, reinterpret_cast<wchar_t*>(full.data()), nullptr);
+  size = GetFullPathNameW(AsWide(folder.c_str()), size, AsWide(full.data()), nullptr);
   full.resize(size);
   if (full.empty()) full = folder;  // the call failed: keep what was given
   while (!full.empty() && (full.back() == u'\\' || full.back() == u'/')) full.pop_back();
@@ -166,6 +163,6 @@ void WriteError(std::string_view utf8) { Write(STD_ERROR_HANDLE, stderr, utf8); 
 
 List<WideString> ProgramArguments(int argc, wchar_t** argv) {
   List<WideString> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+  for (int i = 1; i < argc; ++i) args.emplace_back(AsUtf16(argv[i]));
   return args;
 }
