@@ -3,6 +3,7 @@
 
 #include "as_wide.h"
 #include "dll_search.h"
+#include "files.h"
 #include "pe_image.h"
 
 // Import tables name DLLs in the ANSI code page; names are ASCII in
@@ -28,6 +29,18 @@ WideString SystemFolder(std::uint16_t machine) {
 WideString FindDllInFolder(FolderListing&, const WideString& folder, const std::string& name) {
   WideString path = folder + u"\\" + Widen(name);
   return IsFile(path) ? path : WideString();
+}
+
+// Windows holds one name in one letter case in most folders; a folder made
+// case-sensitive, or a share, can hold more.
+List<WideString> NamesIgnoringCase(FolderListing& listing, const WideString& folder, WideView name) {
+  if (!listing.listed || listing.folder != folder) {
+    listing = FolderListing();
+    listing.folder = folder;
+    listing.listed = true;
+    listing.entries = FolderEntries(folder);
+  }
+  return SpellingsOf(listing.entries, name);
 }
 
 WideString SystemDllFile(const std::string& name, std::uint16_t machine) {
