@@ -439,7 +439,7 @@ TEST_F(LoadCheck, OneListingAnswersEachNameAndFolderApart) {
 TEST_F(LoadCheck, EachCheckListsTheFolderAgain) {
   std::filesystem::create_directory(folder_ / "game");
   Pe launcher;
-  launcher.imports = {"zarnlate.dll"};
+  launcher.imports = Imports({"zarnlate.dll"});
   Write("game/zarn_launcher.exe", Build(launcher));
   WideString folder;
   for (char byte : folder_.string()) folder.push_back(static_cast<unsigned char>(byte));
@@ -466,10 +466,10 @@ TEST_F(LoadCheck, EachCheckListsTheFolderAgain) {
 TEST_F(LoadCheck, RunningOutOfDescriptorsChangesNoVerdict) {
   Pe launcher;
   for (int i = 0; i < 24; ++i) {
-    launcher.imports.push_back("zarnheld" + std::to_string(i) + ".dll");
-    Write(launcher.imports.back(), Build(Dll({})));
+    launcher.imports.push_back({"zarnheld" + std::to_string(i) + ".dll", {}});
+    Write(launcher.imports.back().first, Build(Dll({})));
   }
-  launcher.imports.push_back("zarnnone.dll");
+  launcher.imports.push_back({"zarnnone.dll", {}});
   int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest descriptor free now
   ASSERT_GE(probe, 0);
   close(probe);

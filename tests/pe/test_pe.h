@@ -85,8 +85,16 @@ inline TestTables BuildTestTables(const TestPe& pe, std::uint32_t section_rva) {
   std::size_t delay_entries = pe.delay_loaded.size() * pe.delay_repeat;
   std::size_t delay = append(std::string(32 * (delay_entries + 1), '\0'));
   if (delay_entries != 0) tables.delay = rva(delay), tables.delay_size = 32 * (delay_entries + 1);
+  std::size_t empty_table = std::string::npos;  // one shared by the DLLs that name no function
   for (std::size_t i = 0; i < pe.imports.size(); ++i) {
     const auto& [dll, functions] = pe.imports[i];
+    if (functions.empty()) {
+      if (empty_table == std::string::npos) empty_table = append(std::string(thunk, '\0'));
+      PutLittle(data, descriptors + 20 * i, rva(empty_table), 4);
+      PutLittle(data, descriptors + 20 * i + 12, string(dll), 4);
+      PutLittle(data, descriptors + 20 * i + 16, rva(empty_table), 4);
+      continue;
+    }
     std::vector<std::uint64_t> entries;
     for (const std::string& function : functions) {
       if (function[0] == '#') {
