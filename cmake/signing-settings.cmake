@@ -47,8 +47,8 @@ function(zarn_signing_one_kind)
       list(TRANSFORM old PREPEND ZARN_SIGN_)
       list(JOIN new " and " new)
       list(JOIN old " and " old)
-      message(STATUS "Starter signing: ${new} in place of ${old}, which came from the environment and "
-                     "are no longer there")
+      message(STATUS "Starter signing: ${new} in place of ${old}: taken from the environment before, "
+                     "no longer there")
       return()
     endif()
     set(found)
