@@ -38,8 +38,9 @@ using ByteView = std::string_view;
 template <class T>
 using List = std::vector<T, HeapAllocator<T>>;
 
-// Each byte becomes one UTF-16 unit of the same value. Only used on folder
-// names that passed IsGameFolderName, which are ASCII.
+// Each byte becomes one UTF-16 unit of the same value: for ASCII names (a
+// folder name that passed IsGameFolderName, a DLL's name), and for Linux
+// paths, whose units each carry one byte of the native name.
 inline WideString Widen(ByteView bytes) {
   WideString wide;
   wide.reserve(bytes.size());

@@ -81,7 +81,7 @@ std::string Piece(const PieceReport& piece) {
 std::string GameFolder(const Report& report) {
   const GameFolderReport& file = report.game_folder;
   JsonObject json;
-  PathField(json, "path", file.path).String("state", StateName(file.state));
+  json.Exact("path", ExactPath(file.path)).String("state", StateName(file.state));
   json.Number("size", file.size).Number("lines", file.lines);
   json.Number("nul_bytes", file.nul_bytes).Number("control_bytes", file.control_bytes);
   json.Raw("names", JsonArray(report.names, [](const ByteString& name) { return String(name); }));
@@ -93,8 +93,8 @@ std::string Candidate(const CandidateReport& candidate) {
   // A file the starter would try: whether it starts.
   bool tried = candidate.verdict == Verdict::kToTry || candidate.verdict == Verdict::kTooLong;
   JsonObject json;
-  PathField(json, "folder", candidate.folder);
-  PathField(json, "launcher", candidate.launcher);
+  json.Exact("folder", ExactPath(candidate.folder));
+  json.Exact("launcher", ExactPath(candidate.launcher));
   json.String("holds", HoldsName(candidate.holds)).String("verdict", VerdictName(candidate.verdict));
   json.Bool("folder_exists", candidate.folder_exists);
   if (tried) {
@@ -108,7 +108,7 @@ std::string Candidate(const CandidateReport& candidate) {
 
 std::string AttemptJson(const Attempt& attempt) {
   JsonObject json;
-  PathField(json, "launcher", attempt.launcher).Bool("starts", attempt.starts);
+  json.Exact("launcher", ExactPath(attempt.launcher)).Bool("starts", attempt.starts);
   if (attempt.starts) {
     json.Null("error");
   } else {
@@ -163,9 +163,9 @@ std::string Outcome(const Report& report) {
   JsonObject json;
   json.String("action", action);
   if (starts) {
-    PathField(json, "launcher", report.attempts.back().launcher).Null("box").Null("box_title");
+    json.Exact("launcher", ExactPath(report.attempts.back().launcher)).Null("box").Null("box_title");
   } else {
-    PathField(json.Null("launcher"), "box", report.box).String("box_title", OutputText(kBoxTitle));
+    json.Null("launcher").Exact("box", ExactPath(report.box)).String("box_title", OutputText(kBoxTitle));
   }
   json.Number("exit_code", report.exit_code);
   LoadFields(json, report);
@@ -176,7 +176,7 @@ std::string Outcome(const Report& report) {
 
 std::string JsonReport(const Report& report) {
   JsonObject json;
-  PathField(json, "folder", report.install_dir).Raw("warnings", JsonStrings(report.warnings));
+  json.Exact("folder", ExactPath(report.install_dir)).Raw("warnings", JsonStrings(report.warnings));
   json.LineBreak().Raw("game_folder_file", GameFolder(report));
   json.LineBreak().Raw("candidates", JsonArray(report.candidates, Candidate));
   json.LineBreak().Raw("attempts", JsonArray(report.attempts, AttemptJson));

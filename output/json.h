@@ -15,6 +15,13 @@
 // UTF-8 becomes U+FFFD, control characters are escaped.
 std::string JsonString(ByteView bytes);
 
+// Text for a JSON string, and its exact bytes in hex when valid UTF-8
+// cannot hold them (else empty): a path or name as the system gives it.
+struct ExactText {
+  std::string utf8;
+  std::string hex;
+};
+
 struct JsonObject {
   std::string json = "{";
   bool first = true;
@@ -29,6 +36,7 @@ struct JsonObject {
   JsonObject& Bytes(std::string_view key, ByteView bytes);
   // A string, and key_hex with `hex` when that is not empty.
   JsonObject& Exact(std::string_view key, std::string_view utf8, std::string_view hex);
+  JsonObject& Exact(std::string_view key, const ExactText& text) { return Exact(key, text.utf8, text.hex); }
   JsonObject& Number(std::string_view key, std::uint64_t value);
   JsonObject& Bool(std::string_view key, bool value);
   JsonObject& Null(std::string_view key);

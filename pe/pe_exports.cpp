@@ -162,8 +162,7 @@ ExportLookup FindExport(const ReadAt& read_at, const PeHeaders& headers, const P
 bool SplitForward(const std::string& forward, std::string& dll, ImportedFunction& function) {
   std::size_t dot = forward.rfind('.');
   if (dot == std::string::npos || dot == 0 || dot + 1 == forward.size()) return false;
-  dll = forward.substr(0, dot);
-  if (dll.find('.') == std::string::npos) dll += ".dll";
+  dll = DllFileNameOf(forward.substr(0, dot));
   std::string rest = forward.substr(dot + 1);
   function = {};
   if (rest[0] == '#') {

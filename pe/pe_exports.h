@@ -54,7 +54,13 @@ struct ExportLookup {
 ExportLookup FindExport(const ReadAt& read_at, const PeHeaders& headers, const PeExports& exports,
                         const ImportedFunction& function);
 
+// The file name of an imported or forwarded DLL: the loader adds ".dll" to
+// a name without a dot.
+inline std::string DllFileNameOf(const std::string& name) {
+  return name.find('.') == std::string::npos ? name + ".dll" : name;
+}
+
 // A forward split at its last dot, as Wine splits it: the DLL's file name
-// (".dll" added to a name without a dot), and the function (by name, or by
+// (DllFileNameOf), and the function (by name, or by
 // ordinal after '#'). False when it has no dot.
 bool SplitForward(const std::string& forward, std::string& dll, ImportedFunction& function);

@@ -3,12 +3,11 @@
 #include <cstdio>
 
 #include "little_endian.h"
+#include "windows_errors.h"
 
 namespace {
 
 constexpr std::uint32_t kBadExeFormat = 193;  // ERROR_BAD_EXE_FORMAT
-constexpr std::uint32_t kFileNotFound = 2;    // ERROR_FILE_NOT_FOUND
-constexpr std::uint32_t kImageNotAtBase = 700;  // ERROR_IMAGE_NOT_AT_BASE, Wine's code for an image it cannot place
 constexpr std::uint64_t kPage = 0x1000;
 constexpr std::uint64_t kSector = 0x200;      // the loader reads sections in whole sectors
 constexpr std::size_t kMaxSections = 96;

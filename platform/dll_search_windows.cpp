@@ -1,19 +1,13 @@
 // DLL lookup on Windows: the folder and the system folder themselves.
 #include <windows.h>
 
+#include "as_wide.h"
 #include "dll_search.h"
 #include "pe_image.h"
 
+// Import tables name DLLs in the ANSI code page; names are ASCII in
+// practice, and each byte is taken as one unit (Widen).
 namespace {
-
-const wchar_t* AsWide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
-
-// Import tables name DLLs in the ANSI code page; names are ASCII in practice.
-WideString Wide(std::string_view bytes) {
-  WideString wide;
-  for (char byte : bytes) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(byte)));
-  return wide;
-}
 
 bool IsFile(const WideString& path) {
   DWORD attributes = GetFileAttributesW(AsWide(path.c_str()));
@@ -32,14 +26,14 @@ WideString SystemFolder(std::uint16_t machine) {
 }  // namespace
 
 WideString FindDllInFolder(FolderListing&, const WideString& folder, const std::string& name) {
-  WideString path = folder + u"\\" + Wide(name);
+  WideString path = folder + u"\\" + Widen(name);
   return IsFile(path) ? path : WideString();
 }
 
 WideString SystemDllFile(const std::string& name, std::uint16_t machine) {
   WideString folder = SystemFolder(machine);
   if (folder.empty()) return {};
-  WideString path = folder + u"\\" + Wide(name);
+  WideString path = folder + u"\\" + Widen(name);
   return IsFile(path) ? path : WideString();
 }
 

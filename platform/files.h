@@ -5,11 +5,13 @@
 // ignoring the letter case of A-Z, as Windows does.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "ascii.h"
 #include "system.h"
 #include "text.h"
 #include "json.h"
@@ -51,6 +53,17 @@ std::string NativePath(WideView path);
 // The names in a folder (not "." and ".."); empty if it cannot be listed.
 List<WideString> FolderEntries(const WideString& folder);
 
+// The entries that Windows takes for `name`, equal to it but for the letter
+// case of A-Z, in byte order. More than one only where letter case tells
+// names apart: on Linux, in a case-sensitive Windows folder, on a share.
+inline List<WideString> SpellingsOf(const List<WideString>& entries, WideView name) {
+  List<WideString> spellings;
+  for (const WideString& entry : entries)
+    if (EqualIgnoringAsciiCase(entry, name)) spellings.push_back(entry);
+  std::sort(spellings.begin(), spellings.end());
+  return spellings;
+}
+
 // The folder can be listed; false when access to it is denied.
 bool CanListFolder(const WideString& path);
 
@@ -77,11 +90,9 @@ inline std::string OutputText(WideView text) { return ValidUtf8(NativeText(text)
 // For people: control characters and what is no UTF-8 escaped as \xNN.
 inline std::string ShownText(WideView text) { return EscapedText(NativeText(text)); }
 
-// A path as a JSON field: "key":"text", and "key_hex" with its exact form
-// when UTF-8 cannot hold it.
-inline JsonObject& PathField(JsonObject& object, std::string_view key, WideView path) {
-  return object.Exact(key, OutputText(path), NativeHex(path));
-}
+// A path as valid UTF-8, and its exact form when UTF-8 cannot hold it: for
+// a JSON field (JsonObject::Exact).
+inline ExactText ExactPath(WideView path) { return {OutputText(path), NativeHex(path)}; }
 
 // False when the text could not be written (a full disk, a closed pipe).
 bool WriteOut(std::string_view utf8);

@@ -3,13 +3,12 @@
 
 #include <cstdio>
 
+#include "as_wide.h"
 #include "files.h"
 #include "win32_files.h"
 #include "win32_handle.h"
 
 namespace {
-
-const wchar_t* AsWide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
 std::wstring FromUtf8(std::string_view utf8) {
   int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);

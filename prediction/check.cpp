@@ -9,6 +9,7 @@
 #include "launch.h"
 #include "launcher_image.h"
 #include "load_check.h"
+#include "read_in_blocks.h"
 #include "utf8.h"
 
 namespace {
@@ -64,17 +65,12 @@ void AddFileWarnings(Report& report) {
   }
 }
 
-WideString FoldedCase(WideView name) { return AsciiLowered<WideString>(name); }
-
 // Names the starter looks up in `folder` that stand there in several letter
 // cases: a Linux folder can hold game and Game, Windows only one of them.
 void WarnOfLetterCaseVariants(Report& report, const WideString& folder, const List<WideString>& wanted) {
   List<WideString> entries = FolderEntries(folder);
-  std::sort(entries.begin(), entries.end());
   for (const WideString& name : wanted) {
-    List<WideString> variants;
-    for (const WideString& entry : entries)
-      if (FoldedCase(entry) == FoldedCase(name)) variants.push_back(entry);
+    List<WideString> variants = SpellingsOf(entries, name);
     if (variants.size() < 2) continue;
     std::string listed;
     for (std::size_t i = 0; i < variants.size(); ++i)

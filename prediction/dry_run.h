@@ -9,6 +9,7 @@
 #include "launcher_image.h"
 #include "system.h"
 #include "text.h"
+#include "windows_errors.h"
 
 struct DryRun {
   WideString module_path;  // <folder>\zarn_starter.exe
@@ -22,8 +23,6 @@ DryRun DryRunIn(const WideString& folder);
 // Whether CreateProcessW would start the request: within Windows' limits,
 // in a current directory Windows finds, and a program it runs.
 ImageVerdict JudgeStart(const LaunchRequest& request);
-
-inline constexpr std::uint32_t kErrorDirectory = 267;  // ERROR_DIRECTORY
 
 // The plan the starter makes in `folder`, carried out with nothing started;
 // returns the exit code it would end with.

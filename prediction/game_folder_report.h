@@ -29,16 +29,6 @@ void FinishWalk(PieceWalk& walk);
 // The real install_dir\game_folder.txt, read in blocks as the starter does.
 GameFolderReport ReadGameFolderReport(const WideString& install_dir);
 
-// Bytes of a whole file, read with the starter's own file functions, so that
-// a locked or odd file reads as the starter would read it; at most
-// `limit` bytes.
-enum class WholeFile { kMissing, kRead, kDirectory, kNoAccess, kNotAFile, kReadError, kTooLarge };
-struct FileBytes {
-  WholeFile state = WholeFile::kMissing;
-  ByteString bytes;
-};
-FileBytes ReadWholeFile(const WideString& path, std::size_t limit);
-
 // What is wrong with a name IsGameFolderName rejects, from where the rule
 // rejects it; empty for a name it accepts.
 std::string DescribeNameFault(ByteView name);

@@ -10,9 +10,9 @@
 
 #include "pe_image.h"
 #include "text.h"
+#include "windows_errors.h"
 
 inline constexpr std::uint32_t kBadExeFormat = 193;  // ERROR_BAD_EXE_FORMAT
-inline constexpr std::uint32_t kAccessDenied = 5;    // ERROR_ACCESS_DENIED
 
 struct ImageVerdict {
   bool starts = false;

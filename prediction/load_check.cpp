@@ -23,11 +23,6 @@ constexpr std::size_t kMaxLookedUpDlls = 4096;
 
 std::string Lower(const std::string& name) { return AsciiLowered<std::string>(name); }
 
-// The loader adds ".dll" to a name without an extension.
-std::string FileNameOf(const std::string& imported) {
-  return imported.find('.') == std::string::npos ? imported + ".dll" : imported;
-}
-
 bool IsApiSet(const std::string& lower) {
   return lower.rfind("api-ms-win-", 0) == 0 || lower.rfind("ext-ms-", 0) == 0;
 }
@@ -47,13 +42,13 @@ struct Found {
 // API sets' too: Windows ignores the letter case of every one of them.
 Found Locate(FolderListing& listing, const WideString& folder, const std::string& imported,
              std::uint16_t machine) {
-  std::string lower = Lower(FileNameOf(imported));
+  std::string lower = Lower(DllFileNameOf(imported));
   // A name with a path in it is not looked up: the check reads no file
   // outside the launcher's folder and the system's.
   if (lower.find_first_of("\\/:") != std::string::npos) return {Found::kMissing, {}};
   if (IsApiSet(lower)) return {Found::kSystem, {}};
   if (IsKnownDll(lower)) return {Found::kSystem, SystemDllFile(lower, machine)};
-  WideString beside = FindDllInFolder(listing, folder, FileNameOf(imported));
+  WideString beside = FindDllInFolder(listing, folder, DllFileNameOf(imported));
   if (!beside.empty()) return {Found::kBeside, beside};
   // A redistributable in this machine's system folder is not on a
   // player's fresh Windows.
@@ -84,7 +79,7 @@ const char* LoadProblemName(LoadProblemKind kind) {
 
 std::string DescribeLoadProblem(const LoadProblem& problem) {
   std::string who = problem.dll + ", needed by " + problem.needed_by;
-  const char* redistributable = RedistributableOf(Lower(FileNameOf(problem.dll)));
+  const char* redistributable = RedistributableOf(Lower(DllFileNameOf(problem.dll)));
   std::string installer = redistributable != nullptr ? redistributable : "";
   switch (problem.problem) {
     case LoadProblemKind::kNotFound:
@@ -178,7 +173,7 @@ void Note(Walk& walk, const std::string& note) {
 
 // Once per DLL and function, whichever image and entry repeats it.
 void Problem(Walk& walk, const LoadProblem& problem) {
-  std::string key = std::string(LoadProblemName(problem.problem)) + "\n" + Lower(FileNameOf(problem.dll)) + "\n" +
+  std::string key = std::string(LoadProblemName(problem.problem)) + "\n" + Lower(DllFileNameOf(problem.dll)) + "\n" +
                     (problem.by_ordinal ? "#" + std::to_string(problem.ordinal) : problem.function);
   if (walk.problem_keys.count(key) != 0) return;
   if (walk.verdict.problems.size() >= kMaxListedProblems) {
@@ -226,7 +221,7 @@ void MapBeside(Walk& walk, const std::string& dll, const WideString& path, LoadP
     Problem(walk, problem);
     return;
   }
-  walk.mapped.insert(Lower(FileNameOf(dll)));
+  walk.mapped.insert(Lower(DllFileNameOf(dll)));
   walk.images.push_back({dll, path, {}});
   MapImports(walk, walk.images.size() - 1, std::move(imports));  // the file is closed again: one open at a time
 }
@@ -234,7 +229,7 @@ void MapBeside(Walk& walk, const std::string& dll, const WideString& path, LoadP
 // Where a DLL named by `importer` is, resolved once; a problem if it is
 // nowhere, and mapped in turn if it lies beside the launcher.
 const Found* Resolve(Walk& walk, const std::string& importer, const std::string& dll) {
-  std::string lower = Lower(FileNameOf(dll));
+  std::string lower = Lower(DllFileNameOf(dll));
   auto known = walk.seen.find(lower);
   if (known != walk.seen.end()) return &known->second;
   if (walk.seen.size() >= kMaxLookedUpDlls) {
@@ -265,7 +260,7 @@ void MapImports(Walk& walk, std::size_t image, PeImports imports) {
                                    "that point were not checked");
   }
   for (const std::string& dll : imports.delay_loaded) {
-    std::string lower = Lower(FileNameOf(dll));
+    std::string lower = Lower(DllFileNameOf(dll));
     if (walk.delay_seen.count(lower) != 0) continue;
     if (walk.delay_seen.size() >= kMaxListedDelayLoaded) {
       ++walk.delay_left_out;
@@ -294,7 +289,7 @@ void MapImports(Walk& walk, std::size_t image, PeImports imports) {
     if (walk.stopped) return;
     const Found* found = Resolve(walk, image_name, *dll);
     if (found == nullptr) continue;
-    const std::string* lower = &walk.seen.find(Lower(FileNameOf(*dll)))->first;
+    const std::string* lower = &walk.seen.find(Lower(DllFileNameOf(*dll)))->first;
     walk.images[image].tables.push_back({dll, lower, found, lookup});
   }
 }
@@ -345,7 +340,7 @@ bool FollowForward(Walk& walk, const std::string& dll, const std::string& forwar
   }
   if (found->path.empty() || found->where == Found::kNotOnFreshWindows) return true;
   // Not mapped: a problem of its own already.
-  if (found->where == Found::kBeside && walk.mapped.count(Lower(FileNameOf(target))) == 0) return true;
+  if (found->where == Found::kBeside && walk.mapped.count(Lower(DllFileNameOf(target))) == 0) return true;
   bool has = true;
   WithExports(found->path, [&](const ReadAt& read_at, const PeHeaders& headers, const PeExports& exports) {
     has = Has(walk, target, system, read_at, headers, exports, function, depth + 1);

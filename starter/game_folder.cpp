@@ -1,5 +1,6 @@
 #include "game_folder.h"
 
+#include "read_in_blocks.h"
 #include "system.h"
 
 bool IsGameFolderName(ByteView name) { return CheckGameFolderName(name).fault == NameFault::kNone; }

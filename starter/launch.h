@@ -7,6 +7,7 @@
 
 #include "system.h"
 #include "text.h"
+#include "windows_errors.h"
 
 inline constexpr char16_t kLauncherName[] = u"zarn_launcher.exe";
 inline constexpr char16_t kWaitVariable[] = u"ZARN_STARTER_WAIT";
@@ -36,7 +37,6 @@ WideString BuildLauncherCommandLine(const WideString& launcher_path, WideView ar
 // before the start, with the error Windows gives.
 inline constexpr std::size_t kMaxCommandLineUnits = 32766;
 inline constexpr std::size_t kMaxLauncherPathUnits = 259;
-inline constexpr std::uint32_t kErrorFilenameExcedRange = 206;
 
 bool FitsWindowsLimits(const LaunchRequest& request);
 

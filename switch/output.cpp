@@ -59,11 +59,11 @@ std::string JsonState(const FolderState& state) {
   if (state.launcher.empty()) {
     json.Null("launcher");
   } else {
-    PathField(json, "launcher", state.launcher);
+    json.Exact("launcher", ExactPath(state.launcher));
   }
   json.StringOrNull("started_folder", state.started);
   if (state.launcher.empty()) {
-    PathField(json, "box", state.box);
+    json.Exact("box", ExactPath(state.box));
   } else {
     json.Null("box");
   }
@@ -120,7 +120,7 @@ std::string JsonOutcome(const SwitchOutcome& out) {
   JsonObject json;
   json.String("action", ActionName(out.action)).String("result", ResultName(out.result));
   json.Number("exit_code", static_cast<std::uint64_t>(out.exit_code));
-  PathField(json, "folder", out.folder).Bool("forced", out.forced).Bool("file_changed", out.file_changed);
+  json.Exact("folder", ExactPath(out.folder)).Bool("forced", out.forced).Bool("file_changed", out.file_changed);
   json.Raw("before", JsonState(out.before)).Raw("after", JsonState(out.after));
   json.Raw("problems", JsonStrings(out.problems)).StringOrNull("advice", out.advice);
   json.Raw("warnings", JsonStrings(out.warnings));

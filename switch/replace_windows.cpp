@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "as_wide.h"
+#include "files.h"
 #include "replace.h"
 #include "win32_handle.h"
 
@@ -20,18 +22,7 @@ extern "C" NTSTATUS NTAPI RtlGetLastNtStatus(void);
 
 namespace {
 
-const wchar_t* AsWide(const WideString& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-
 HANDLE OrNull(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? nullptr : handle; }
-
-std::string Utf8(const WideString& text) {
-  const wchar_t* wide = AsWide(text);
-  int size = static_cast<int>(text.size());
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, size, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, size, utf8.data(), bytes, nullptr, nullptr);
-  return utf8;
-}
 
 std::string Because(const std::string& what, DWORD error) {
   wchar_t* text = nullptr;
@@ -39,7 +30,7 @@ std::string Because(const std::string& what, DWORD error) {
                                   FORMAT_MESSAGE_IGNORE_INSERTS,
                               nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   while (size > 0 && (text[size - 1] == L'\n' || text[size - 1] == L'\r' || text[size - 1] == L'.')) --size;
-  std::string message = Utf8(WideString(reinterpret_cast<const char16_t*>(text), size));
+  std::string message = NativeText(WideString(reinterpret_cast<const char16_t*>(text), size));
   if (text != nullptr) LocalFree(text);
   std::string result = what + ": Windows error " + std::to_string(error);
   return message.empty() ? result : result + " (" + message + ")";
@@ -73,9 +64,9 @@ constexpr DWORD kKeptAttributes =
 std::string CopyAccessList(const WideString& from, HANDLE to) {
   PACL list = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  DWORD error = GetNamedSecurityInfoW(AsWide(from), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+  DWORD error = GetNamedSecurityInfoW(AsWide(from.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
                                       &list, nullptr, &descriptor);
-  if (error != ERROR_SUCCESS) return Because("cannot read the access control list of " + Utf8(from), error);
+  if (error != ERROR_SUCCESS) return Because("cannot read the access control list of " + NativeText(from), error);
   PACL given = nullptr;
   PSECURITY_DESCRIPTOR given_descriptor = nullptr;
   error = GetSecurityInfo(to, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &given, nullptr,
@@ -96,7 +87,7 @@ std::string CopyAccessList(const WideString& from, HANDLE to) {
   }
   LocalFree(descriptor);
   return error == ERROR_SUCCESS || same ? std::string()
-                                        : Because("cannot give it the access control list of " + Utf8(from), error);
+                                        : Because("cannot give it the access control list of " + NativeText(from), error);
 }
 
 // Still the file under the lock's name: not deleted meanwhile.
@@ -116,7 +107,7 @@ std::string WithSwitchLock(const WideString& folder, unsigned wait_seconds,
   ULONGLONG deadline = GetTickCount64() + 1000ull * wait_seconds;
   for (;;) {
     // Not shared for deleting, so that nobody deletes it while we hold it.
-    UniqueCloseHandle lock(OrNull(CreateFileW(AsWide(path), GENERIC_READ | GENERIC_WRITE,
+    UniqueCloseHandle lock(OrNull(CreateFileW(AsWide(path.c_str()), GENERIC_READ | GENERIC_WRITE,
                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                               FILE_ATTRIBUTE_HIDDEN, nullptr)));
     DWORD error = GetLastError();
@@ -131,13 +122,13 @@ std::string WithSwitchLock(const WideString& folder, unsigned wait_seconds,
       }
       error = GetLastError();
     }
-    if (!IsBusy(error)) return Because(lock.get() ? "cannot lock " + Utf8(path) : "cannot open " + Utf8(path), error);
+    if (!IsBusy(error)) return Because(lock.get() ? "cannot lock " + NativeText(path) : "cannot open " + NativeText(path), error);
     if (GetTickCount64() >= deadline) {
       if (error == ERROR_LOCK_VIOLATION) {
-        return "another zarn_switch is changing game_folder.txt in " + Utf8(folder) + ": it holds " + Utf8(path) +
+        return "another zarn_switch is changing game_folder.txt in " + NativeText(folder) + ": it holds " + NativeText(path) +
                " (waited " + std::to_string(wait_seconds) + " s)";
       }
-      return Because(Utf8(path) + " stayed in use by another program for " + std::to_string(wait_seconds) + " s",
+      return Because(NativeText(path) + " stayed in use by another program for " + std::to_string(wait_seconds) + " s",
                      error);
     }
     Sleep(kPauseMs);
@@ -146,11 +137,11 @@ std::string WithSwitchLock(const WideString& folder, unsigned wait_seconds,
 
 std::string ReadOnlyProblem(const WideString& folder, const WideString& name) {
   WideString path = folder + u'\\' + name;
-  DWORD attributes = GetFileAttributesW(AsWide(path));
+  DWORD attributes = GetFileAttributesW(AsWide(path.c_str()));
   if (attributes == INVALID_FILE_ATTRIBUTES) return {};
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Utf8(path) + " is a link";
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return NativeText(path) + " is a link";
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-    return Utf8(path) + " is read-only";
+    return NativeText(path) + " is read-only";
   return {};
 }
 
@@ -158,18 +149,18 @@ ReplaceOutcome ReplaceGameFolderFile(const WideString& folder, const WideString&
                                      const std::function<bool()>& unchanged) {
   WideString target = folder + u'\\' + name;
   WideString temporary = folder + u'\\' + kTemporaryName;
-  std::string shown = Utf8(temporary);
-  DeleteFileW(AsWide(temporary));  // left by a switch that was killed
+  std::string shown = NativeText(temporary);
+  DeleteFileW(AsWide(temporary.c_str()));  // left by a switch that was killed
 
-  DWORD old = GetFileAttributesW(AsWide(target));
+  DWORD old = GetFileAttributesW(AsWide(target.c_str()));
   bool replacing = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_DIRECTORY) == 0;
   DWORD attributes = replacing ? old & kKeptAttributes : 0;
-  UniqueCloseHandle file(OrNull(CreateFileW(AsWide(temporary), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, nullptr, CREATE_NEW,
+  UniqueCloseHandle file(OrNull(CreateFileW(AsWide(temporary.c_str()), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, nullptr, CREATE_NEW,
                                             attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr)));
   if (file.get() == nullptr) return {ReplaceState::kFailed, Because("cannot create " + shown, GetLastError())};
   auto fail = [&](std::string problem) {
     file.reset();
-    DeleteFileW(AsWide(temporary));
+    DeleteFileW(AsWide(temporary.c_str()));
     return ReplaceOutcome{ReplaceState::kFailed, std::move(problem)};
   };
   if (replacing) {
@@ -186,22 +177,22 @@ ReplaceOutcome ReplaceGameFolderFile(const WideString& folder, const WideString&
   if (!FlushFileBuffers(file.get())) return fail(Because("cannot flush " + shown + " to disk", GetLastError()));
   if (!CloseHandle(file.release())) return fail(Because("cannot write " + shown, GetLastError()));
   if (!unchanged()) {
-    DeleteFileW(AsWide(temporary));
+    DeleteFileW(AsWide(temporary.c_str()));
     return {ReplaceState::kChanged, {}};
   }
   ULONGLONG deadline = GetTickCount64() + kBusyRetryMs;
   DWORD flags = (replacing ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH;
-  while (!MoveFileExW(AsWide(temporary), AsWide(target), flags)) {
+  while (!MoveFileExW(AsWide(temporary.c_str()), AsWide(target.c_str()), flags)) {
     DWORD error = GetLastError();
     if (!(IsBusy(error) || error == ERROR_ACCESS_DENIED) || GetTickCount64() >= deadline)
-      return fail(Because("cannot rename " + shown + " to " + Utf8(target), error));
+      return fail(Because("cannot rename " + shown + " to " + NativeText(target), error));
     Sleep(kPauseMs);
   }
   // The rename is on disk once the file that now has the name is.
-  UniqueCloseHandle replaced(OrNull(CreateFileW(AsWide(target), GENERIC_WRITE,
+  UniqueCloseHandle replaced(OrNull(CreateFileW(AsWide(target.c_str()), GENERIC_WRITE,
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                 OPEN_EXISTING, 0, nullptr)));
   if (replaced.get() == nullptr || !FlushFileBuffers(replaced.get()))
-    return {ReplaceState::kNotDurable, Because("FlushFileBuffers of " + Utf8(target), GetLastError())};
+    return {ReplaceState::kNotDurable, Because("FlushFileBuffers of " + NativeText(target), GetLastError())};
   return {ReplaceState::kReplaced, {}};
 }

@@ -12,6 +12,7 @@
 #include "load_check.h"
 #include "replace.h"
 #include "switch.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -19,25 +20,11 @@ namespace {
 // and reading stops here so that memory stays bounded.
 constexpr std::size_t kMaxFileSize = 1024 * 1024;
 
-constexpr char16_t kFileName[] = u"game_folder.txt";
-
-bool SameLettersIgnoringCase(WideView a, WideView b) {
-  auto folded = [](char16_t unit) { return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit - u'A' + u'a') : unit; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (folded(a[i]) != folded(b[i])) return false;
-  return true;
-}
-
 // The entries of the folder that Windows takes for game_folder.txt. More than
 // one only where letter case tells names apart: on Linux, in a
 // case-sensitive Windows folder, on a share.
-std::vector<WideString> GameFolderFileNames(const WideString& folder) {
-  std::vector<WideString> names;
-  for (const WideString& entry : FolderEntries(folder))
-    if (SameLettersIgnoringCase(entry, kFileName)) names.push_back(entry);
-  std::sort(names.begin(), names.end());
-  return names;
+List<WideString> GameFolderFileNames(const WideString& folder) {
+  return SpellingsOf(FolderEntries(folder), kGameFolderFileName);
 }
 
 // The game folders in the folder, in name order.
@@ -176,7 +163,7 @@ std::string LineNote(const std::string& path, const GameFolderReport& report, st
 struct Run {
   const SwitchRequest& request;
   SwitchOutcome& out;
-  WideString file_name = kFileName;  // game_folder.txt in the letter case the folder has it
+  WideString file_name = kGameFolderFileName;  // game_folder.txt in the letter case the folder has it
 
   // The file, for messages.
   std::string Path() const { return OutputText(request.folder + u'\\' + file_name); }
@@ -201,7 +188,7 @@ struct Run {
 // names that differ only in letter case are one file on Windows, and which
 // of them a copy keeps is not sure: a switch leaves them to a person.
 bool Run::FindFile() {
-  std::vector<WideString> names = GameFolderFileNames(request.folder);
+  List<WideString> names = GameFolderFileNames(request.folder);
   // A game folder given for the folder above it: a launcher, but neither
   // game_folder.txt nor game folders.
   WideString above = ParentOf(request.folder);

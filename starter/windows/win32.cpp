@@ -2,17 +2,11 @@
 // layer that the launch logic asks, on kernel32 and user32.
 #include <windows.h>
 
+#include "as_wide.h"
 #include "launch.h"
 #include "system.h"
 #include "win32_files.h"
 #include "win32_handle.h"
-
-namespace {
-
-const wchar_t* AsWide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
-wchar_t* AsWide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
-
-}  // namespace
 
 // The mark by which a starter knows another copy or build of itself
 // (starter_image.h); the section's name is what counts.

@@ -6,11 +6,10 @@
 
 #include <cstring>
 
+#include "as_wide.h"
 #include "win32_handle.h"
 
 namespace {
-
-const wchar_t* AsWide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 

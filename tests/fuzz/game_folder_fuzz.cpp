@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "game_folder.h"
+#include "read_in_blocks.h"
 #include "system.h"
 
 namespace {
