@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "check.h"
+#include "command_line.h"
 #include "files.h"
 #include "print.h"
 #include "zarn_version.h"
@@ -88,6 +89,10 @@ int Run(const List<WideString>& args) {
   if (!options.folders.empty() && options.folders[0].empty())
     return Fail(options, "the folder name is empty", false);
 
+  if (!options.folders.empty()) {
+    std::string typing = TypingProblem(options.folders[0]);
+    if (!typing.empty()) return Fail(options, typing, false);
+  }
   WideString folder = AbsoluteFolder(options.folders.empty() ? WideString(u".") : options.folders[0]);
   switch (FolderKind(folder)) {
     case PathKind::kMissing: return Fail(options, ShownText(folder) + ": no such folder", false);

@@ -1,5 +1,6 @@
 #include "files.h"
 #include "launch.h"
+#include "game_folder_report.h"
 #include "print.h"
 
 namespace {
@@ -84,6 +85,11 @@ std::string GameFolder(const Report& report) {
   json.Exact("path", ExactPath(file.path)).String("state", StateName(file.state));
   json.Number("size", file.size).Number("lines", file.lines);
   json.Number("nul_bytes", file.nul_bytes).Number("control_bytes", file.control_bytes);
+  if (file.encoding == WideEncoding::kNone) {
+    json.Null("encoding");
+  } else {
+    json.Raw("encoding", JsonObject().String("name", EncodingName(file.encoding)).Bool("byte_order_mark", file.encoding_mark).Close());
+  }
   json.Raw("names", JsonArray(report.names, [](const ByteString& name) { return String(name); }));
   json.Raw("pieces", JsonArray(file.pieces, Piece)).Number("unlisted_pieces", file.unlisted_pieces);
   return json.Close();

@@ -63,6 +63,10 @@ else()
   set(signature "signed (Authenticode, SHA-256)")
   set(signed signed)
 endif()
+# The Linux zarn_check's table of a fresh Windows' DLLs is made from
+# lists whose licence asks that its notice come with every copy.
+file(READ ${SOURCE}/platform/dll_lists/LICENSE dll_lists_licence)
+string(STRIP "${dll_lists_licence}" dll_lists_licence)
 configure_file(${SOURCE}/packaging/README.txt ${content}/README.txt @ONLY)
 file(CHMOD ${content}/README.txt PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # The tools' manuals, as they are in the sources (Markdown reads as text),

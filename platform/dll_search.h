@@ -1,6 +1,6 @@
 // Where the Windows loader looks for a DLL a process imports, on this
 // platform: dll_search_windows.cpp asks the real system folder,
-// dll_search_posix.cpp a list shipped with the checker (system_dlls.cpp).
+// dll_search_posix.cpp lists shipped with the checker (fresh_windows_dlls.cpp).
 #pragma once
 
 #include <cstdint>
@@ -45,15 +45,18 @@ std::string SystemDllSource();
 // name lies beside the program (KnownDLLs); `name` in lower case.
 bool IsKnownDll(const std::string& name);
 
-// One of the shipped list of DLLs every 64-bit Windows 10 and 11 holds in
-// both System32 and SysWOW64; `name` in lower case.
-bool InSystemDllList(const std::string& name);
+// One of the DLLs, with an export table, that the system folder of every
+// fresh 64-bit Windows 10 and 11 holds for a process built for `machine`:
+// SysWOW64 for 32-bit x86, else System32 (the Linux build's stand-in for
+// that folder; fresh_windows_dlls.cpp); `name` in lower case.
+bool InSystemDllList(const std::string& name, std::uint16_t machine);
 
 // The installer that puts `name` (lower case) in the system folder, where a
 // fresh Windows 10 or 11 lacks it: "the Visual C++ Redistributable", "the
 // DirectX End-User Runtime"; null for any other DLL.
 const char* RedistributableOf(const std::string& name);
 
-// Both shipped lists, in their order.
-std::vector<std::string_view> SystemDllList();
+// The shipped lists, in their order: sorted, lower case.
+std::vector<std::string_view> SystemDllList(std::uint16_t machine);  // the Linux build's only
+std::vector<std::string_view> KnownDllList();
 std::vector<std::string_view> RedistributableList();

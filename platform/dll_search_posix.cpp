@@ -1,6 +1,6 @@
 // DLL lookup on Linux: beside the launcher by listing its folder, since
 // Windows ignores letter case in file names and Linux does not; system DLLs
-// from the shipped list.
+// from the shipped lists.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -70,11 +70,11 @@ WideString FindDllInFolder(FolderListing& listing, const WideString& folder, con
   return best == nullptr ? WideString() : folder + u"\\" + Widen(*best);
 }
 
-bool IsSystemDll(const std::string& name, std::uint16_t) { return InSystemDllList(name); }
+bool IsSystemDll(const std::string& name, std::uint16_t machine) { return InSystemDllList(name, machine); }
 
 WideString SystemDllFile(const std::string&, std::uint16_t) { return {}; }
 
 std::string SystemDllSource() {
-  return "system DLLs were judged from the checker's list of DLLs every 64-bit Windows 10 and 11 "
-         "holds, not from a Windows system folder";
+  return "system DLLs were judged from the checker's lists of the DLLs in System32 and SysWOW64 of "
+         "fresh 64-bit Windows 10 and 11 installs, not from a Windows system folder";
 }

@@ -17,11 +17,10 @@
 #include "json.h"
 #include "utf8.h"
 
-// The real files as a system layer for the starter's own code: path_kind,
-// identity_of_file and the three file functions; nothing else is filled in.
+// The real files as the file table of the starter's own code.
 // Only a file on disk opens: a FIFO or device, which the starter does not
 // read, is never opened here either, so nothing can block on one.
-const System& Files();
+const SystemFiles& Files();
 
 // What is at the path, as the starter's GetFileAttributesW sees it: kFile
 // is exactly what it takes for a file (kSpecial: a FIFO, device or socket).

@@ -54,7 +54,7 @@ std::string NativePath(WideView path) {
     std::size_t end = native.find('/', at);
     if (end == std::string::npos) end = native.size();
     std::string_view name = std::string_view(native).substr(at, end - at);
-    if (at != 0 || native[0] == '/') found += '/';
+    if (at != 0) found += '/';  // a leading "/" is the empty name before it
     if (!name.empty() && name != "." && name != "..") {
       struct stat status;
       std::string exact = found + std::string(name);
@@ -69,7 +69,7 @@ std::string NativePath(WideView path) {
     }
     at = end + 1;
   }
-  if (native.back() == '/' && found.back() != '/') found += '/';
+  if (native.back() == '/' && (found.empty() || found.back() != '/')) found += '/';
   return found;
 }
 
@@ -169,20 +169,16 @@ std::ptrdiff_t ReadFileBytes(void*, SystemFile* file, char* buffer, std::size_t 
 
 }  // namespace
 
-const System& Files() {
-  static constexpr System kFiles = {
+const SystemFiles& Files() {
+  static constexpr SystemFiles kFiles = {
       .context = nullptr,
-      .module_file_name = nullptr,
-      .raw_command_line = nullptr,
       .path_kind = PathKindOf,
-      .environment_flag_is_one = nullptr,
       .identity_of_file = IdentityOfFile,
       .open_file_for_reading = OpenFileForReading,
       .read_file_bytes = ReadFileBytes,
       .close_file = CloseFile,
-      .start_launcher = nullptr,
-      .show_error_box = nullptr,
   };
+  static_assert(IsWhole(kFiles));
   return kFiles;
 }
 

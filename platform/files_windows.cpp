@@ -90,20 +90,17 @@ PathKind PathKindOf(void*, const WideString& path) { return KindOf(path); }
 
 // The starter's own file functions, so that a locked or odd file reads as
 // the starter would read it.
-const System& Files() {
-  static constexpr System kFiles = {
+// (The checker's path_kind tells more than the starter's: KindOf.)
+const SystemFiles& Files() {
+  static constexpr SystemFiles kFiles = {
       .context = nullptr,
-      .module_file_name = nullptr,
-      .raw_command_line = nullptr,
       .path_kind = PathKindOf,
-      .environment_flag_is_one = nullptr,
       .identity_of_file = Win32IdentityOfFile,
       .open_file_for_reading = Win32OpenFileForReading,
       .read_file_bytes = Win32ReadFileBytes,
       .close_file = Win32CloseFile,
-      .start_launcher = nullptr,
-      .show_error_box = nullptr,
   };
+  static_assert(IsWhole(kFiles));
   return kFiles;
 }
 

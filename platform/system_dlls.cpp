@@ -1,21 +1,15 @@
-// The Linux build's stand-in for the system folder: DLLs that every 64-bit
-// Windows 10 and 11 holds in both System32 (for 64-bit processes) and
-// SysWOW64 (for 32-bit ones), so a launcher may import them without
-// shipping them. Compiled by hand from Microsoft's documentation of the
-// Windows 10 and 11 API (the DLL each documented function lives in), and
-// held against the DLLs Wine implements: the host tests check that every
-// entry is one of Wine's or one of the few they name that Wine lacks.
-// Sorted, lower case, file names.
+// The DLLs Windows treats apart, on both builds: the KnownDLLs, and the
+// runtimes that come with installers of their own, which a fresh Windows
+// lacks. (What a fresh Windows holds is in fresh_windows_dlls.cpp.)
 //
-// Runtimes that come with installers of their own are not on it: a fresh
-// Windows lacks them. kRedistributables names them, from Microsoft's lists
-// of the Visual C++ runtime files an application redistributes (2002 to
-// 2022: msvcr*, msvcp*, vcruntime140*, concrt140, vccorlib*, vcomp*,
-// vcamp140, atl80 to atl110, mfc*) and the side-by-side files of the
-// DirectX End-User Runtime (D3DX 9, 10 and 11, D3DCompiler 33 to 43,
-// D3DCSX, XInput 1.1 to 1.3, XAudio 2.0 to 2.7, X3DAudio, XAPOFX, XACT);
-// the host tests check that it holds every such DLL Wine implements.
-// GPU drivers bring vulkan-1.dll and opencl.dll: on neither list.
+// kRedistributables names them, from Microsoft's lists of the Visual C++
+// runtime files an application redistributes (2002 to 2022: msvcr*,
+// msvcp*, vcruntime140*, concrt140, vccorlib*, vcomp*, vcamp140, atl80 to
+// atl110, mfc*) and the side-by-side files of the DirectX End-User Runtime
+// (D3DX 9, 10 and 11, D3DCompiler 33 to 43, D3DCSX, XInput 1.1 to 1.3,
+// XAudio 2.0 to 2.7, X3DAudio, XAPOFX, XACT); the host tests check that it
+// holds every such DLL Wine implements, and that no fresh Windows' list
+// holds one. GPU drivers bring vulkan-1.dll and opencl.dll: on no list.
 #include <algorithm>
 #include <iterator>
 #include <string_view>
@@ -24,81 +18,6 @@
 #include "dll_search.h"
 
 namespace {
-
-constexpr std::string_view kSystemDlls[] = {
-    "aclui.dll", "activeds.dll", "advapi32.dll", "advpack.dll",
-    "amsi.dll", "amstream.dll", "apphelp.dll", "atl.dll",
-    "atlthunk.dll", "audioses.dll", "authz.dll", "avicap32.dll",
-    "avifil32.dll", "avrt.dll", "bcp47langs.dll", "bcrypt.dll",
-    "bcryptprimitives.dll", "bluetoothapis.dll", "cabinet.dll", "cfgmgr32.dll",
-    "clbcatq.dll", "clusapi.dll", "combase.dll", "comctl32.dll",
-    "comdlg32.dll", "coml2.dll", "compstui.dll", "comsvcs.dll",
-    "coremessaging.dll", "credui.dll", "crypt32.dll", "cryptbase.dll",
-    "cryptdll.dll", "cryptnet.dll", "cryptsp.dll", "cryptui.dll",
-    "d2d1.dll", "d3d10.dll", "d3d10_1.dll", "d3d10core.dll",
-    "d3d10warp.dll", "d3d11.dll", "d3d12.dll", "d3d8.dll",
-    "d3d9.dll", "d3dcompiler_47.dll", "d3dim700.dll", "davclnt.dll",
-    "dbgcore.dll", "dbgeng.dll", "dbghelp.dll", "dciman32.dll",
-    "dcomp.dll", "ddraw.dll", "devenum.dll", "devobj.dll",
-    "dhcpcsvc.dll", "dhcpcsvc6.dll", "difxapi.dll", "dinput.dll",
-    "dinput8.dll", "directmanipulation.dll", "dnsapi.dll", "dpapi.dll",
-    "dsound.dll", "dsrole.dll", "dssec.dll", "dui70.dll",
-    "dwmapi.dll", "dwrite.dll", "dxdiagn.dll", "dxgi.dll",
-    "dxva2.dll", "esent.dll", "evr.dll", "explorerframe.dll",
-    "faultrep.dll", "fltlib.dll", "fontsub.dll", "framedyn.dll",
-    "fwpuclnt.dll", "gdi32.dll", "gdi32full.dll", "gdiplus.dll",
-    "glu32.dll", "hid.dll", "hlink.dll", "hnetcfg.dll",
-    "httpapi.dll", "icmp.dll", "ieframe.dll", "iertutil.dll",
-    "imagehlp.dll", "imm32.dll", "inetcomm.dll", "iphlpapi.dll",
-    "iprop.dll", "jscript.dll", "kernel.appcore.dll", "kernel32.dll",
-    "kernelbase.dll", "ksuser.dll", "ktmw32.dll", "loadperf.dll",
-    "logoncli.dll", "lz32.dll", "magnification.dll", "mapi32.dll",
-    "mf.dll", "mferror.dll", "mfplat.dll", "mfplay.dll",
-    "mfreadwrite.dll", "mgmtapi.dll", "midimap.dll", "mlang.dll",
-    "mmdevapi.dll", "mpr.dll", "mprapi.dll", "msacm32.dll",
-    "msasn1.dll", "mscat32.dll", "mscms.dll", "mscoree.dll",
-    "msctf.dll", "msdelta.dll", "msdmo.dll", "msftedit.dll",
-    "mshtml.dll", "msi.dll", "msimg32.dll", "msimtf.dll",
-    "msisip.dll", "msls31.dll", "mspatcha.dll", "msports.dll",
-    "msrating.dll", "mssign32.dll", "mssip32.dll", "msv1_0.dll",
-    "msvcp110_win.dll", "msvcp_win.dll", "msvcrt.dll", "msvfw32.dll",
-    "mswsock.dll", "msxml3.dll", "msxml6.dll", "ncrypt.dll",
-    "ndfapi.dll", "netapi32.dll", "netprofm.dll", "netutils.dll",
-    "newdev.dll", "ninput.dll", "normaliz.dll", "nsi.dll",
-    "ntdll.dll", "ntdsapi.dll", "ntmarta.dll", "ntprint.dll",
-    "ntshrui.dll", "odbc32.dll", "odbccp32.dll", "ole32.dll",
-    "oleacc.dll", "oleaut32.dll", "olecli32.dll", "oledlg.dll",
-    "olepro32.dll", "olesvr32.dll", "opengl32.dll", "p2p.dll",
-    "p2pcollab.dll", "pdh.dll", "powrprof.dll", "prntvpt.dll",
-    "profapi.dll", "propsys.dll", "psapi.dll", "pstorec.dll",
-    "qcap.dll", "qmgr.dll", "quartz.dll", "query.dll",
-    "qwave.dll", "rasapi32.dll", "rasdlg.dll", "rasman.dll",
-    "resutils.dll", "riched20.dll", "riched32.dll", "rpcrt4.dll",
-    "rsaenh.dll", "rstrtmgr.dll", "rtutils.dll", "rtworkq.dll",
-    "samcli.dll", "samlib.dll", "sas.dll", "scecli.dll",
-    "schannel.dll", "scrrun.dll", "sechost.dll", "secur32.dll",
-    "sensapi.dll", "setupapi.dll", "sfc.dll", "sfc_os.dll",
-    "shcore.dll", "shdocvw.dll", "shell32.dll", "shfolder.dll",
-    "shlwapi.dll", "slc.dll", "snmpapi.dll", "softpub.dll",
-    "spoolss.dll", "sppc.dll", "srclient.dll", "srvcli.dll",
-    "sspicli.dll", "sti.dll", "sxs.dll", "t2embed.dll",
-    "tapi32.dll", "taskschd.dll", "tbs.dll", "tdh.dll",
-    "traffic.dll", "twain_32.dll", "twinapi.appcore.dll", "tzres.dll",
-    "ucrtbase.dll", "uianimation.dll", "uiautomationcore.dll", "uiribbon.dll",
-    "umpdc.dll", "urlmon.dll", "user32.dll", "userenv.dll",
-    "usp10.dll", "uxtheme.dll", "vbscript.dll", "version.dll",
-    "virtdisk.dll", "vssapi.dll", "wbemcomn.dll", "wdscore.dll",
-    "webio.dll", "webservices.dll", "websocket.dll", "wer.dll",
-    "wevtapi.dll", "wimgapi.dll", "win32u.dll", "windows.storage.dll",
-    "windowscodecs.dll", "winhttp.dll", "wininet.dll", "winmm.dll",
-    "winnsi.dll", "winscard.dll", "winspool.drv", "winsta.dll",
-    "wintrust.dll", "wintypes.dll", "winusb.dll", "wkscli.dll",
-    "wlanapi.dll", "wldap32.dll", "wmi.dll", "wmvcore.dll",
-    "wofutil.dll", "wpc.dll", "ws2_32.dll", "wsdapi.dll",
-    "wsnmp32.dll", "wsock32.dll", "wtsapi32.dll", "wuapi.dll",
-    "xaudio2_8.dll", "xaudio2_9.dll", "xinput1_4.dll", "xinput9_1_0.dll",
-    "xinputuap.dll", "xmllite.dll",
-};
 
 // HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs of
 // Windows 10 and 11, and ntdll.dll, which is always the system's.
@@ -274,10 +193,6 @@ bool InSorted(const std::string_view* begin, const std::string_view* end, const 
 
 }  // namespace
 
-bool InSystemDllList(const std::string& name) {
-  return InSorted(std::begin(kSystemDlls), std::end(kSystemDlls), name);
-}
-
 bool IsKnownDll(const std::string& name) {
   return InSorted(std::begin(kKnownDlls), std::end(kKnownDlls), name);
 }
@@ -288,7 +203,7 @@ const char* RedistributableOf(const std::string& name) {
   return found != std::end(kRedistributables) && found->name == name ? found->installer : nullptr;
 }
 
-std::vector<std::string_view> SystemDllList() { return {std::begin(kSystemDlls), std::end(kSystemDlls)}; }
+std::vector<std::string_view> KnownDllList() { return {std::begin(kKnownDlls), std::end(kKnownDlls)}; }
 
 std::vector<std::string_view> RedistributableList() {
   std::vector<std::string_view> names;

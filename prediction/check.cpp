@@ -48,7 +48,10 @@ CandidateReport DescribeCandidate(const PlannedCandidate& planned, bool reached)
 
 void AddFileWarnings(Report& report) {
   const GameFolderReport& file = report.game_folder;
-  if (file.nul_bytes != 0 || file.control_bytes != 0) {
+  std::string encoding = EncodingWarning(file);
+  if (!encoding.empty()) {
+    report.warnings.push_back(encoding);
+  } else if (file.nul_bytes != 0 || file.control_bytes != 0) {
     report.warnings.push_back("game_folder.txt holds " + Count(file.nul_bytes, "NUL byte") + " and " +
                               Count(file.control_bytes, "other control byte") +
                               ": is it a text file?");

@@ -17,19 +17,24 @@ ImageVerdict Refused(std::uint32_t error, std::string problem) {
 DryRun DryRunIn(const WideString& folder) { return {folder + u"\\zarn_starter.exe"}; }
 
 System DryRun::Layer() {
-  System system = Files();
-  system.context = this;
-  system.module_file_name = [](void* context) { return static_cast<DryRun*>(context)->module_path; };
-  // The player's arguments do not change which launcher starts.
-  system.raw_command_line = [](void*) { return u"zarn_starter.exe"; };
-  // Wait mode changes how a launcher runs, not which one.
-  system.environment_flag_is_one = [](void*, const char16_t*) { return false; };
-  system.start_launcher = [](void*, const LaunchRequest& request) {
-    ImageVerdict verdict = JudgeStart(request);
-    return LaunchOutcome{.started = verdict.starts, .windows_error = verdict.error};
+  static constexpr SystemProcess kDryRun = {
+      .context = nullptr,
+      .module_file_name = [](void* context) { return static_cast<DryRun*>(context)->module_path; },
+      // The player's arguments do not change which launcher starts.
+      .raw_command_line = [](void*) { return u"zarn_starter.exe"; },
+      // Wait mode changes how a launcher runs, not which one.
+      .environment_flag_is_one = [](void*, const char16_t*) { return false; },
+      .start_launcher =
+          [](void*, const LaunchRequest& request) {
+            ImageVerdict verdict = JudgeStart(request);
+            return LaunchOutcome{.started = verdict.starts, .windows_error = verdict.error};
+          },
+      // The box's text is the plan's (BoxTextOf): nothing to show here.
+      .show_error_box = [](void*, const WideString&) {},
   };
-  // The box's text is the plan's (BoxTextOf): nothing to show here.
-  system.show_error_box = [](void*, const WideString&) {};
+  static_assert(IsWhole(kDryRun));
+  System system = {.files = Files(), .process = kDryRun};
+  system.process.context = this;
   return system;
 }
 

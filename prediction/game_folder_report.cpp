@@ -212,7 +212,83 @@ void OnPiece(PieceWalk& walk, ByteView raw) {
 
 }  // namespace
 
+void TellEncoding(ByteView head, WideEncoding& encoding, bool& mark) {
+  struct Shape {
+    WideEncoding encoding;
+    ByteView mark;
+    std::size_t unit;
+    std::size_t ascii_at;  // the byte that holds an ASCII character; the others are zero
+  };
+  // UTF-32LE's mark starts with UTF-16LE's, so the longer marks come first.
+  static constexpr Shape kShapes[] = {
+      {WideEncoding::kUtf32Le, ByteView("\xFF\xFE\0\0", 4), 4, 0},
+      {WideEncoding::kUtf32Be, ByteView("\0\0\xFE\xFF", 4), 4, 3},
+      {WideEncoding::kUtf16Le, ByteView("\xFF\xFE", 2), 2, 0},
+      {WideEncoding::kUtf16Be, ByteView("\xFE\xFF", 2), 2, 1},
+  };
+  encoding = WideEncoding::kNone;
+  mark = false;
+  for (const Shape& shape : kShapes) {
+    if (head.starts_with(shape.mark)) {
+      encoding = shape.encoding;
+      mark = true;
+      return;
+    }
+  }
+  for (const Shape& shape : kShapes) {
+    std::size_t units = head.size() / shape.unit, ascii = 0;
+    for (std::size_t at = 0; at + shape.unit <= head.size(); at += shape.unit) {
+      bool shaped = true;
+      for (std::size_t i = 0; i < shape.unit; ++i)
+        shaped = shaped && ((head[at + i] == '\0') != (i == shape.ascii_at));
+      ascii += shaped;
+    }
+    if (units >= 2 && ascii * 4 >= units * 3) {
+      encoding = shape.encoding;
+      return;
+    }
+  }
+}
+
+const char* EncodingName(WideEncoding encoding) {
+  switch (encoding) {
+    case WideEncoding::kNone: return "";
+    case WideEncoding::kUtf16Le: return "UTF-16LE";
+    case WideEncoding::kUtf16Be: return "UTF-16BE";
+    case WideEncoding::kUtf32Le: return "UTF-32LE";
+    case WideEncoding::kUtf32Be: return "UTF-32BE";
+  }
+  return "";
+}
+
+std::string EncodingWarning(const GameFolderReport& report) {
+  if (report.encoding == WideEncoding::kNone) return {};
+  std::string text = "game_folder.txt is saved as " + std::string(EncodingName(report.encoding)) +
+                     (report.encoding_mark ? " with a byte-order mark" : ", without a byte-order mark") +
+                     (report.encoding == WideEncoding::kUtf16Le ? " (Notepad's \"Unicode\")" : "") +
+                     ": the starter reads its bytes as they are, so NUL bytes stand in every line and end it for "
+                     "the reader; ";
+  // What the starter's own reader made of those bytes: in UTF-16 two
+  // characters can make up bytes that read as a line of their own.
+  List<ByteString> names = FolderNamesOf(report.choice);
+  if (names.empty()) {
+    text += "it reads none of its lines, and tries \"game\", then its own folder";
+  } else {
+    text += "of all its lines it reads only";
+    if (!report.choice.current.empty()) text += " current=" + ShownBytes(report.choice.current);
+    if (!report.choice.current.empty() && !report.choice.previous.empty()) text += " and";
+    if (!report.choice.previous.empty()) text += " previous=" + ShownBytes(report.choice.previous);
+    text += ", from bytes that happen to spell it";
+  }
+  return text + "; save it as UTF-8 without a byte-order mark (or ANSI)";
+}
+
 void WalkChunk(PieceWalk& walk, ByteView chunk) {
+  GameFolderReport& report = walk.report;
+  if (walk.head.size() < kEncodingHeadBytes && !chunk.empty()) {
+    walk.head.append(chunk.substr(0, kEncodingHeadBytes - walk.head.size()));
+    TellEncoding(walk.head, report.encoding, report.encoding_mark);
+  }
   walk.report.size += chunk.size();
   // Without branches and in blocks with small counters, so that the
   // compiler counts many bytes at a time.

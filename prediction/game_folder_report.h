@@ -9,6 +9,8 @@
 #include "game_folder.h"
 #include "report.h"
 
+inline constexpr std::size_t kEncodingHeadBytes = 512;
+
 struct PieceWalk {
   GameFolderReport report;
   PieceCutter cutter;
@@ -19,6 +21,7 @@ struct PieceWalk {
   bool last_recorded = false;   // the last piece is report.pieces.back()
   std::uint64_t seen = 0;       // pieces so far
   long setter[2] = {-1, -1};    // recorded piece that set current, previous; -1 if none
+  ByteString head;              // the first kEncodingHeadBytes, for the encoding
 };
 
 // Feed the file in chunks of any size, then finish at its end (not after a
@@ -28,6 +31,18 @@ void FinishWalk(PieceWalk& walk);
 
 // The real install_dir\game_folder.txt, read in blocks as the starter does.
 GameFolderReport ReadGameFolderReport(const WideString& install_dir);
+
+// The encoding the first bytes of a file are in, when it is UTF-16 or
+// UTF-32: a byte-order mark, or characters of which at least three in four
+// are ASCII with their zero bytes where that encoding puts them.
+void TellEncoding(ByteView head, WideEncoding& encoding, bool& mark);
+
+// Its name for people and JSON: "UTF-16LE" and the like; empty for kNone.
+const char* EncodingName(WideEncoding encoding);
+
+// A warning for a file in UTF-16 or UTF-32, saying what the starter reads of
+// it; empty for any other file.
+std::string EncodingWarning(const GameFolderReport& report);
 
 // What is wrong with a name IsGameFolderName rejects, from where the rule
 // rejects it; empty for a name it accepts.

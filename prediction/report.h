@@ -40,6 +40,11 @@ struct PieceReport {
 // one), which the starter does not read: as unreadable as a missing file.
 enum class FileState { kMissing, kDirectory, kNoAccess, kUnreadable, kRead, kReadError, kSpecial };
 
+// A file saved in UTF-16 or UTF-32 (Notepad's "Unicode" is UTF-16LE with a
+// mark): the starter reads bytes, so every ASCII character of it comes with
+// NUL bytes, and the reader stops at the first of each line.
+enum class WideEncoding { kNone, kUtf16Le, kUtf16Be, kUtf32Le, kUtf32Be };
+
 struct GameFolderReport {
   WideString path;
   FileState state = FileState::kMissing;
@@ -53,6 +58,8 @@ struct GameFolderReport {
   std::uint64_t unlisted_pieces = 0;
   GameFolderChoice choice;          // what the pieces add up to, by the starter's ApplyPiece
   std::uint64_t ignored_folder_lines = 0;  // meant for current or previous (any letter case), ignored
+  WideEncoding encoding = WideEncoding::kNone;  // from the file's first bytes
+  bool encoding_mark = false;                   // it starts with that encoding's byte-order mark
 };
 
 inline constexpr std::size_t kMaxListedPieces = 100;

@@ -75,8 +75,8 @@ WideString GameFolderFilePath(const WideString& install_dir) {
   return install_dir + u'\\' + kGameFolderFileName;
 }
 
-List<ByteString> ReadGameFolderFile(const System& system, const WideString& install_dir) {
-  UniqueSystemFile file = OpenFileForReading(system, GameFolderFilePath(install_dir));
+List<ByteString> ReadGameFolderFile(const SystemFiles& files, const WideString& install_dir) {
+  UniqueSystemFile file = OpenFileForReading(files, GameFolderFilePath(install_dir));
   if (file.get() == nullptr) return {};
 
   GameFolderChoice choice;
@@ -93,6 +93,6 @@ List<ByteString> ReadGameFolderFile(const System& system, const WideString& inst
     return true;
   };
   // A read error ends the file; the unfinished piece is dropped.
-  if (ReadInBlocks(system, file, cut) == BlocksEnd::kEnd) FinishPieces(cutter, apply);
+  if (ReadInBlocks(files, file, cut) == BlocksEnd::kEnd) FinishPieces(cutter, apply);
   return FolderNamesOf(choice);
 }

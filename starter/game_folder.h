@@ -114,4 +114,4 @@ List<ByteString> FolderNamesOf(const GameFolderChoice& choice);
 
 WideString GameFolderFilePath(const WideString& install_dir);
 
-List<ByteString> ReadGameFolderFile(const System& system, const WideString& install_dir);
+List<ByteString> ReadGameFolderFile(const SystemFiles& files, const WideString& install_dir);

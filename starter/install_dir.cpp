@@ -22,9 +22,9 @@ WideView ArgumentTailOf(const char16_t* command_line) {
 }
 
 WideString GetInstallDirectory(const System& system) {
-  return InstallDirectoryFromModulePath(system.module_file_name(system.context));
+  return InstallDirectoryFromModulePath(system.process.module_file_name(system.process.context));
 }
 
 WideString GetArgumentTail(const System& system) {
-  return WideString(ArgumentTailOf(system.raw_command_line(system.context)));
+  return WideString(ArgumentTailOf(system.process.raw_command_line(system.process.context)));
 }

@@ -42,10 +42,10 @@ WideString MissingLauncherText(const WideString& install_dir) {
 
 void GatherStarterFacts(const System& system, StarterFacts& facts) {
   facts.install_dir = GetInstallDirectory(system);
-  facts.folder_names = ReadGameFolderFile(system, facts.install_dir);
-  facts.wait = system.environment_flag_is_one(system.context, kWaitVariable);
+  facts.folder_names = ReadGameFolderFile(system.files, facts.install_dir);
+  facts.wait = system.process.environment_flag_is_one(system.process.context, kWaitVariable);
   facts.argument_tail = GetArgumentTail(system);
-  facts.own = system.identity_of_file(system.context, system.module_file_name(system.context));
+  facts.own = system.files.identity_of_file(system.files.context, system.process.module_file_name(system.process.context));
 }
 
 void ListCandidates(LaunchPlan& plan) {
@@ -68,12 +68,12 @@ void ListCandidates(LaunchPlan& plan) {
 
 void JudgeCandidate(const System& system, const StarterFacts& facts, PlannedCandidate& candidate) {
   const LaunchRequest& request = candidate.request;
-  candidate.found = system.path_kind(system.context, request.application);
+  candidate.found = system.files.path_kind(system.files.context, request.application);
   if (candidate.found == PathKind::kDirectory) {
     candidate.verdict = Verdict::kDirectory;
   } else if (candidate.found != PathKind::kFile) {
     candidate.verdict = Verdict::kMissing;
-  } else if (IsStarterFile(system, request.application, facts.own)) {
+  } else if (IsStarterFile(system.files, request.application, facts.own)) {
     candidate.verdict = Verdict::kStarter;
   } else {
     candidate.verdict = FitsWindowsLimits(request) ? Verdict::kToTry : Verdict::kTooLong;
@@ -92,7 +92,7 @@ std::uint32_t CarryOutPlan(const System& system, LaunchPlan& plan) {
     if (candidate.verdict == Verdict::kTooLong) {
       candidate.outcome.windows_error = kErrorFilenameExcedRange;
     } else if (candidate.verdict == Verdict::kToTry) {
-      candidate.outcome = system.start_launcher(system.context, candidate.request);
+      candidate.outcome = system.process.start_launcher(system.process.context, candidate.request);
     } else {
       continue;
     }
@@ -100,7 +100,7 @@ std::uint32_t CarryOutPlan(const System& system, LaunchPlan& plan) {
     const LaunchOutcome& outcome = candidate.outcome;
     if (outcome.started) return outcome.windows_error == 0 ? outcome.exit_code : kStarterFailureExitCode;
   }
-  system.show_error_box(system.context, BoxTextOf(plan));
+  system.process.show_error_box(system.process.context, BoxTextOf(plan));
   return kStarterFailureExitCode;
 }
 

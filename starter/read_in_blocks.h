@@ -18,10 +18,10 @@ enum class BlocksEnd { kEnd, kReadError, kStopped };
 // file, a read error (what came before it was handed on), or `on_block`
 // returning false. The one loop every reader of a whole file uses.
 template <class OnBlock>
-BlocksEnd ReadInBlocks(const System& system, const UniqueSystemFile& file, OnBlock&& on_block) {
+BlocksEnd ReadInBlocks(const SystemFiles& files, const UniqueSystemFile& file, OnBlock&& on_block) {
   List<char> block(kReadBlockSize);
   for (;;) {
-    std::ptrdiff_t count = ReadFileBytes(system, file, block.data(), block.size());
+    std::ptrdiff_t count = ReadFileBytes(files, file, block.data(), block.size());
     if (count < 0) return BlocksEnd::kReadError;
     if (count == 0) return BlocksEnd::kEnd;
     if (!on_block(ByteView(block.data(), static_cast<std::size_t>(count)))) return BlocksEnd::kStopped;

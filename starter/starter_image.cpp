@@ -40,14 +40,14 @@ bool CarriesStarterSection(ByteView headers) {
   return false;
 }
 
-bool IsStarterFile(const System& system, const WideString& path, const FileIdentity& own) {
-  if (SameFile(system.identity_of_file(system.context, path), own)) return true;
-  UniqueSystemFile file = OpenFileForReading(system, path);
+bool IsStarterFile(const SystemFiles& files, const WideString& path, const FileIdentity& own) {
+  if (SameFile(files.identity_of_file(files.context, path), own)) return true;
+  UniqueSystemFile file = OpenFileForReading(files, path);
   if (file.get() == nullptr) return false;  // it cannot be read: let the start decide
   char headers[kHeaderBytes];
   std::size_t size = 0;
   while (size < sizeof headers) {
-    std::ptrdiff_t count = ReadFileBytes(system, file, headers + size, sizeof headers - size);
+    std::ptrdiff_t count = ReadFileBytes(files, file, headers + size, sizeof headers - size);
     if (count <= 0) break;
     size += static_cast<std::size_t>(count);
   }

@@ -27,4 +27,4 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b);
 // The launcher file at `path` is a starter: the starter's own file (`own`),
 // or a file that carries the starter's section, such as a copy of it or
 // another build.
-bool IsStarterFile(const System& system, const WideString& path, const FileIdentity& own);
+bool IsStarterFile(const SystemFiles& files, const WideString& path, const FileIdentity& own);

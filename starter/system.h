@@ -3,7 +3,9 @@
 // windows/win32.cpp fills it from kernel32 and user32; the checker fills it
 // with a dry run over real files, the host unit tests with a fake. No C
 // runtime and no virtual tables are needed for it, and nothing global stands
-// behind it.
+// behind it. It is two tables, files and the rest, since the tools' file
+// layer fills the first alone; each is whole, checked where it is built
+// (IsWhole).
 #pragma once
 
 #include <cstddef>
@@ -51,17 +53,12 @@ struct LaunchOutcome {
 // alone (a Windows handle, a POSIX descriptor, a test's stand-in).
 struct SystemFile;
 
-struct System {
+// What the starter asks of files: the part of the seam that the tools'
+// file layer fills too (Files() of platform/files.h).
+struct SystemFiles {
   void* context;  // the layer's own state, handed to each function
 
-  // Full path of the running executable (GetModuleFileNameW, 32768 units);
-  // empty when the call fails.
-  WideString (*module_file_name)(void* context);
-  // The process's raw command line, zero-terminated (GetCommandLineW).
-  const char16_t* (*raw_command_line)(void* context);
   PathKind (*path_kind)(void* context, const WideString& path);
-  // The environment variable exists and its value starts with the digit one.
-  bool (*environment_flag_is_one)(void* context, const char16_t* name);
   FileIdentity (*identity_of_file)(void* context, const WideString& path);
   // Opens a file on disk for reading bytes without denying others read or
   // write access. Null when it cannot be opened: missing, a directory, no
@@ -70,22 +67,55 @@ struct System {
   // Up to `capacity` bytes: the count, 0 at the end of the file, -1 on error.
   std::ptrdiff_t (*read_file_bytes)(void* context, SystemFile* file, char* buffer, std::size_t capacity);
   void (*close_file)(void* context, SystemFile* file);
+};
+
+// The rest: what the starter asks of its process and of Windows.
+struct SystemProcess {
+  void* context;  // the layer's own state, handed to each function
+
+  // Full path of the running executable (GetModuleFileNameW, 32768 units);
+  // empty when the call fails.
+  WideString (*module_file_name)(void* context);
+  // The process's raw command line, zero-terminated (GetCommandLineW).
+  const char16_t* (*raw_command_line)(void* context);
+  // The environment variable exists and its value starts with the digit one.
+  bool (*environment_flag_is_one)(void* context, const char16_t* name);
   LaunchOutcome (*start_launcher)(void* context, const LaunchRequest& request);
   // A modal error box with no owner window, the product title and an error icon.
   void (*show_error_box)(void* context, const WideString& text);
 };
 
+// The whole seam: two tables, each filled and checked where it is built.
+struct System {
+  SystemFiles files;
+  SystemProcess process;
+};
+
+// Every function of the table is there: one left out would be called as
+// null the first time the logic needs it. Each builder of a table checks
+// it with static_assert (the contexts are not looked at).
+constexpr bool IsWhole(const SystemFiles& files) {
+  return files.path_kind != nullptr && files.identity_of_file != nullptr &&
+         files.open_file_for_reading != nullptr && files.read_file_bytes != nullptr && files.close_file != nullptr;
+}
+constexpr bool IsWhole(const SystemProcess& process) {
+  return process.module_file_name != nullptr && process.raw_command_line != nullptr &&
+         process.environment_flag_is_one != nullptr && process.start_launcher != nullptr &&
+         process.show_error_box != nullptr;
+}
+constexpr bool IsWhole(const System& system) { return IsWhole(system.files) && IsWhole(system.process); }
+
 struct CloseSystemFile {
-  const System* system = nullptr;
-  void operator()(SystemFile* file) const { system->close_file(system->context, file); }
+  const SystemFiles* files = nullptr;
+  void operator()(SystemFile* file) const { files->close_file(files->context, file); }
 };
 using UniqueSystemFile = Unique<SystemFile*, CloseSystemFile>;
 
-inline UniqueSystemFile OpenFileForReading(const System& system, const WideString& path) {
-  return UniqueSystemFile(system.open_file_for_reading(system.context, path), CloseSystemFile{&system});
+inline UniqueSystemFile OpenFileForReading(const SystemFiles& files, const WideString& path) {
+  return UniqueSystemFile(files.open_file_for_reading(files.context, path), CloseSystemFile{&files});
 }
 
-inline std::ptrdiff_t ReadFileBytes(const System& system, const UniqueSystemFile& file, char* buffer,
+inline std::ptrdiff_t ReadFileBytes(const SystemFiles& files, const UniqueSystemFile& file, char* buffer,
                                     std::size_t capacity) {
-  return system.read_file_bytes(system.context, file.get(), buffer, capacity);
+  return files.read_file_bytes(files.context, file.get(), buffer, capacity);
 }

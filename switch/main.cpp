@@ -2,7 +2,9 @@
 // starter will start. Exit code 0: switched (or shown, or nothing to
 // change); 1: refused, nothing changed; 2: usage or I/O error, nothing
 // changed.
+#include "command_line.h"
 #include "files.h"
+#include "game_folder.h"
 #include "switch.h"
 #include "zarn_version.h"
 
@@ -23,26 +25,29 @@ constexpr char kUsage[] =
 // With --json, stdout gets a JSON error as well, as zarn_check gives one.
 bool json_errors = false;
 
-int UsageError(const std::string& message) {
-  WriteError("zarn_switch: " + message + "\n" + kUsage);
+int Error(const std::string& message, bool usage) {
+  WriteError("zarn_switch: " + message + "\n" + (usage ? kUsage : ""));
   if (json_errors) WriteOut("{\"error\":" + JsonString(message) + ",\"exit_code\":2}\n");
   return 2;
 }
 
-// An argument with a double quote in it is, on Windows, one that cmd's
-// rule cut differently than it was meant: a backslash before a closing
-// quote escapes the quote, so "C:\Games\Zarn\" game-1.3 arrives as one
-// argument, C:\Games\Zarn" game-1.3.
-std::string QuoteProblem(const List<WideString>& operands) {
-  for (const WideString& operand : operands) {
-    if (operand.find(u'"') == WideString::npos || KindOf(AbsoluteFolder(operand)) == PathKind::kDirectory) continue;
-    return "an argument arrived as " + OutputText(operand) +
-           " (a double quote in it): a backslash before a closing double quote escapes the quote, so the "
-           "quote and what follows it became part of the folder name; leave out the backslash before the "
-           "closing quote, as in \"C:\\Games\\Varnok Zarn\" game-1.3";
-  }
-  return {};
+int UsageError(const std::string& message) { return Error(message, true); }
+
+// A mistake in how the arguments were typed: one line that names it.
+int TypingError(const std::string& message) { return Error(message, false); }
+
+// The game folder's name first and the distribution folder second: the
+// command the person meant, when that reading is the only one that works.
+std::string SwappedProblem(const List<WideString>& operands, const SwitchRequest& request) {
+  WideString name = WithoutTrailingSeparators(operands[0]);
+  if (!IsGameFolderName(OutputText(name)) || IsGameFolderName(OutputText(WithoutTrailingSeparators(operands[1]))) ||
+      KindOf(AbsoluteFolder(operands[1])) != PathKind::kDirectory)
+    return {};
+  return "the distribution folder comes first, then the game folder's name: zarn_switch " +
+         std::string(request.dry_run ? "--dry-run " : "") + (request.force ? "--force " : "") + "\"" +
+         OutputText(operands[1]) + "\" " + OutputText(name);
 }
+
 
 bool ParseSeconds(WideView text, unsigned& seconds) {
   if (text.empty() || text.size() > 6) return false;
@@ -93,8 +98,9 @@ int Run(const List<WideString>& args) {
       return UsageError("unknown option " + OutputText(arg));
     }
   }
-  std::string quote = QuoteProblem(operands);
-  if (!quote.empty()) return UsageError(quote);
+  // The folder comes first; a quote cut by cmd's rule swallows what follows it.
+  std::string typing = operands.empty() ? std::string() : TypingProblem(operands[0]);
+  if (!typing.empty()) return TypingError(typing);
   if (show && rollback) return UsageError("--show and --rollback do not go together");
   if (show && (request.dry_run || request.force)) return UsageError("--show changes nothing: no --dry-run or --force");
   if (show || rollback) {
@@ -102,7 +108,9 @@ int Run(const List<WideString>& args) {
     if (operands.size() != 1) return UsageError("give the distribution folder, and nothing else");
   } else {
     if (operands.size() != 2) return UsageError("give the distribution folder and the game folder to make current");
-    request.name = operands[1];
+    std::string swapped = SwappedProblem(operands, request);
+    if (!swapped.empty()) return TypingError(swapped);
+    request.name = WithoutTrailingSeparators(operands[1]);
   }
   if (operands[0].empty()) return UsageError("the folder name is empty");
 

@@ -1,6 +1,8 @@
 // Replacing game_folder.txt in one step, and keeping two switches apart.
-// replace_posix.cpp implements it on Linux, replace_windows.cpp on kernel32;
-// the only two files of the switch that call the system.
+// replace.cpp takes the steps, the same on both builds, through a table of
+// the platform's calls (replace_calls.h) that replace_posix.cpp fills on
+// Linux and replace_windows.cpp on kernel32: the only two files of the
+// switch that call the system.
 //
 // The new text goes to a temporary file in the same folder, is flushed to
 // disk and renamed over the file that was read, under that file's own name;
@@ -9,7 +11,10 @@
 // MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH), then
 // FlushFileBuffers of the new file; the new file gets the old one's
 // attributes (hidden, archive, ...) and access control list before the move.
-// A reader sees the old file or the new one.
+// A reader sees the old file or the new one. Where another program holds a
+// file for a moment (a starter reading it, a virus scanner: a sharing
+// violation, or access denied at the move), the step is tried again for up
+// to 5 s.
 #pragma once
 
 #include <functional>

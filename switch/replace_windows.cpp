@@ -1,7 +1,8 @@
-// Replacing game_folder.txt on Windows: MoveFileExW over it with write
-// through, the old file's attributes and access control list carried over,
-// and a byte-range lock on game_folder.txt.lock so that two switches take
-// turns.
+// Replacing game_folder.txt on Windows: the calls of replace.cpp's steps on
+// kernel32 (MoveFileExW over the file with write through, the old file's
+// attributes and access control list carried over, a byte-range lock on
+// game_folder.txt.lock so that two switches take turns), and the read-only
+// rule.
 //
 // Not ReplaceFileW: Wine's moves the old file away before it moves the new
 // one in, so a starter can find no file at all, and a switch killed in
@@ -16,6 +17,7 @@
 #include "as_wide.h"
 #include "files.h"
 #include "replace.h"
+#include "replace_calls.h"
 #include "win32_handle.h"
 
 extern "C" NTSTATUS NTAPI RtlGetLastNtStatus(void);
@@ -24,7 +26,7 @@ namespace {
 
 HANDLE OrNull(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? nullptr : handle; }
 
-std::string Because(const std::string& what, DWORD error) {
+std::string Described(DWORD error) {
   wchar_t* text = nullptr;
   DWORD size = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                   FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -32,7 +34,7 @@ std::string Because(const std::string& what, DWORD error) {
   while (size > 0 && (text[size - 1] == L'\n' || text[size - 1] == L'\r' || text[size - 1] == L'.')) --size;
   std::string message = NativeText(WideString(reinterpret_cast<const char16_t*>(text), size));
   if (text != nullptr) LocalFree(text);
-  std::string result = what + ": Windows error " + std::to_string(error);
+  std::string result = ": Windows error " + std::to_string(error);
   return message.empty() ? result : result + " (" + message + ")";
 }
 
@@ -44,11 +46,10 @@ constexpr NTSTATUS kDeletePending = static_cast<NTSTATUS>(0xC0000056);
 bool BeingDeleted(DWORD error) { return error == ERROR_ACCESS_DENIED && RtlGetLastNtStatus() == kDeletePending; }
 
 // Another process holds the file for a moment: a starter reading it, a
-// scanner, a switch releasing its lock. Retried this long.
+// scanner, a switch releasing its lock.
 bool IsBusy(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || BeingDeleted(error);
 }
-constexpr DWORD kBusyRetryMs = 5000;
 constexpr DWORD kPauseMs = 20;
 
 // The attributes a person or a program may have given game_folder.txt, which
@@ -58,15 +59,15 @@ constexpr DWORD kKeptAttributes =
 
 // The old file's access control list on the new file, when it is not what
 // the folder gives a new file anyway; inherited entries stay inherited.
-// Empty, or what failed. (Under Wine an access list is the Unix mode, which
+// The error of what failed, or 0. (Under Wine an access list is the Unix mode, which
 // Wine maps back and forth with loss: a file with the folder's default mode
 // keeps it, another one may not.)
-std::string CopyAccessList(const WideString& from, HANDLE to) {
+DWORD CopyAccessList(const WideString& from, HANDLE to) {
   PACL list = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  DWORD error = GetNamedSecurityInfoW(AsWide(from.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                      &list, nullptr, &descriptor);
-  if (error != ERROR_SUCCESS) return Because("cannot read the access control list of " + NativeText(from), error);
+  DWORD error = GetNamedSecurityInfoW(AsWide(from.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                      nullptr, &list, nullptr, &descriptor);
+  if (error != ERROR_SUCCESS) return error;
   PACL given = nullptr;
   PSECURITY_DESCRIPTOR given_descriptor = nullptr;
   error = GetSecurityInfo(to, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &given, nullptr,
@@ -86,8 +87,7 @@ std::string CopyAccessList(const WideString& from, HANDLE to) {
     error = SetSecurityInfo(to, SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr);
   }
   LocalFree(descriptor);
-  return error == ERROR_SUCCESS || same ? std::string()
-                                        : Because("cannot give it the access control list of " + NativeText(from), error);
+  return error == ERROR_SUCCESS || same ? 0 : error;
 }
 
 // Still the file under the lock's name: not deleted meanwhile.
@@ -97,43 +97,112 @@ bool StillNamed(HANDLE lock) {
          info.NumberOfLinks > 0;
 }
 
+// A failed call's error; never 0, so that a failure cannot look like success.
+std::uint32_t LastError() {
+  DWORD error = GetLastError();
+  return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+}
+
 }  // namespace
 
-ByteView NewFileLineEnding() { return "\r\n"; }
+// An open file here is its handle; a folder is its path.
+struct ReplaceHandle {
+  HANDLE file = nullptr;
+  WideString folder;
+};
 
-std::string WithSwitchLock(const WideString& folder, unsigned wait_seconds,
-                           const std::function<void()>& locked) {
-  WideString path = folder + u'\\' + kLockName;
-  ULONGLONG deadline = GetTickCount64() + 1000ull * wait_seconds;
-  for (;;) {
-    // Not shared for deleting, so that nobody deletes it while we hold it.
-    UniqueCloseHandle lock(OrNull(CreateFileW(AsWide(path.c_str()), GENERIC_READ | GENERIC_WRITE,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                              FILE_ATTRIBUTE_HIDDEN, nullptr)));
-    DWORD error = GetLastError();
-    if (lock.get() != nullptr) {
-      OVERLAPPED first_byte = {};
-      if (LockFileEx(lock.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &first_byte)) {
-        if (StillNamed(lock.get())) {
-          locked();
-          return {};
-        }
-        continue;
-      }
-      error = GetLastError();
-    }
-    if (!IsBusy(error)) return Because(lock.get() ? "cannot lock " + NativeText(path) : "cannot open " + NativeText(path), error);
-    if (GetTickCount64() >= deadline) {
-      if (error == ERROR_LOCK_VIOLATION) {
-        return "another zarn_switch is changing game_folder.txt in " + NativeText(folder) + ": it holds " + NativeText(path) +
-               " (waited " + std::to_string(wait_seconds) + " s)";
-      }
-      return Because(NativeText(path) + " stayed in use by another program for " + std::to_string(wait_seconds) + " s",
-                     error);
-    }
-    Sleep(kPauseMs);
-  }
+namespace {
+
+WideString PathIn(ReplaceHandle* folder, const WideString& name) { return folder->folder + u'\\' + name; }
+
+Opened Handle(HANDLE file) {
+  if (file == INVALID_HANDLE_VALUE) return {nullptr, LastError()};
+  return {new ReplaceHandle{file, {}}, 0};
 }
+
+std::uint32_t Result(BOOL done) { return done ? 0 : LastError(); }
+
+constexpr ReplaceCalls kWindowsCalls = {
+    .context = nullptr,
+    .open_folder = [](void*, const WideString& folder) { return Opened{new ReplaceHandle{nullptr, folder}, 0}; },
+    .create_file =
+        [](void*, ReplaceHandle* folder, const WideString& name, const OldFile& old) {
+          DWORD attributes = old.exists && old.bits != 0 ? old.bits : FILE_ATTRIBUTE_NORMAL;
+          return Handle(CreateFileW(AsWide(PathIn(folder, name).c_str()), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0,
+                                    nullptr, CREATE_NEW, attributes, nullptr));
+        },
+    .old_file =
+        [](void*, ReplaceHandle* folder, const WideString& name) {
+          DWORD attributes = GetFileAttributesW(AsWide(PathIn(folder, name).c_str()));
+          if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return OldFile{};
+          return OldFile{.exists = true, .bits = attributes & kKeptAttributes};
+        },
+    .carry_over =
+        [](void*, ReplaceHandle* folder, const WideString& name, const OldFile&, ReplaceHandle* file) {
+          return static_cast<std::uint32_t>(CopyAccessList(PathIn(folder, name), file->file));
+        },
+    .write_all =
+        [](void*, ReplaceHandle* file, ByteView bytes) {
+          while (!bytes.empty()) {
+            DWORD written = 0;
+            DWORD size = bytes.size() > 0x10000 ? 0x10000 : static_cast<DWORD>(bytes.size());
+            if (!WriteFile(file->file, bytes.data(), size, &written, nullptr) || written == 0) return LastError();
+            bytes.remove_prefix(written);
+          }
+          return std::uint32_t{0};
+        },
+    .flush = [](void*, ReplaceHandle* file) { return Result(FlushFileBuffers(file->file)); },
+    .close =
+        [](void*, ReplaceHandle* handle) {
+          std::uint32_t error = handle->file != nullptr ? Result(CloseHandle(handle->file)) : 0;
+          delete handle;
+          return error;
+        },
+    .move =
+        [](void*, ReplaceHandle* folder, const WideString& from, const WideString& to, bool replacing) {
+          DWORD flags = (replacing ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH;
+          return Result(MoveFileExW(AsWide(PathIn(folder, from).c_str()), AsWide(PathIn(folder, to).c_str()), flags));
+        },
+    .flush_move =
+        [](void*, ReplaceHandle* folder, const WideString& name) {
+          // The rename is on disk once the file that now has the name is.
+          UniqueCloseHandle replaced(OrNull(CreateFileW(AsWide(PathIn(folder, name).c_str()), GENERIC_WRITE,
+                                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                        nullptr, OPEN_EXISTING, 0, nullptr)));
+          if (replaced.get() == nullptr) return LastError();
+          return Result(FlushFileBuffers(replaced.get()));
+        },
+    .remove = [](void*, ReplaceHandle* folder,
+                 const WideString& name) { DeleteFileW(AsWide(PathIn(folder, name).c_str())); },
+    .open_lock =
+        [](void*, ReplaceHandle* folder, const WideString& name) {
+          // Not shared for deleting, so that nobody deletes it while we hold it.
+          return Handle(CreateFileW(AsWide(PathIn(folder, name).c_str()), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN,
+                                    nullptr));
+        },
+    .try_lock =
+        [](void*, ReplaceHandle* lock) {
+          OVERLAPPED first_byte = {};
+          if (LockFileEx(lock->file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &first_byte))
+            return Locked{LockTry::kLocked, 0};
+          std::uint32_t error = LastError();
+          return Locked{error == ERROR_LOCK_VIOLATION ? LockTry::kHeld : LockTry::kFailed, error};
+        },
+    .still_named = [](void*, ReplaceHandle*, const WideString&, ReplaceHandle* lock) { return StillNamed(lock->file); },
+    .is_busy = [](void*, std::uint32_t error,
+                  bool or_denied) { return IsBusy(error) || (or_denied && error == ERROR_ACCESS_DENIED); },
+    .pause = [](void*) { Sleep(kPauseMs); },
+    .milliseconds = [](void*) { return static_cast<std::uint64_t>(GetTickCount64()); },
+    .describe = [](void*, std::uint32_t error) { return Described(error); },
+};
+static_assert(IsWhole(kWindowsCalls));
+
+}  // namespace
+
+const ReplaceCalls& SystemReplaceCalls() { return kWindowsCalls; }
+
+ByteView NewFileLineEnding() { return "\r\n"; }
 
 std::string ReadOnlyProblem(const WideString& folder, const WideString& name) {
   WideString path = folder + u'\\' + name;
@@ -143,56 +212,4 @@ std::string ReadOnlyProblem(const WideString& folder, const WideString& name) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
     return NativeText(path) + " is read-only";
   return {};
-}
-
-ReplaceOutcome ReplaceGameFolderFile(const WideString& folder, const WideString& name, ByteView content,
-                                     const std::function<bool()>& unchanged) {
-  WideString target = folder + u'\\' + name;
-  WideString temporary = folder + u'\\' + kTemporaryName;
-  std::string shown = NativeText(temporary);
-  DeleteFileW(AsWide(temporary.c_str()));  // left by a switch that was killed
-
-  DWORD old = GetFileAttributesW(AsWide(target.c_str()));
-  bool replacing = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  DWORD attributes = replacing ? old & kKeptAttributes : 0;
-  UniqueCloseHandle file(OrNull(CreateFileW(AsWide(temporary.c_str()), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, nullptr, CREATE_NEW,
-                                            attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr)));
-  if (file.get() == nullptr) return {ReplaceState::kFailed, Because("cannot create " + shown, GetLastError())};
-  auto fail = [&](std::string problem) {
-    file.reset();
-    DeleteFileW(AsWide(temporary.c_str()));
-    return ReplaceOutcome{ReplaceState::kFailed, std::move(problem)};
-  };
-  if (replacing) {
-    std::string problem = CopyAccessList(target, file.get());
-    if (!problem.empty()) return fail(problem);
-  }
-  while (!content.empty()) {
-    DWORD written = 0;
-    DWORD size = content.size() > 0x10000 ? 0x10000 : static_cast<DWORD>(content.size());
-    if (!WriteFile(file.get(), content.data(), size, &written, nullptr) || written == 0)
-      return fail(Because("cannot write " + shown, GetLastError()));
-    content.remove_prefix(written);
-  }
-  if (!FlushFileBuffers(file.get())) return fail(Because("cannot flush " + shown + " to disk", GetLastError()));
-  if (!CloseHandle(file.release())) return fail(Because("cannot write " + shown, GetLastError()));
-  if (!unchanged()) {
-    DeleteFileW(AsWide(temporary.c_str()));
-    return {ReplaceState::kChanged, {}};
-  }
-  ULONGLONG deadline = GetTickCount64() + kBusyRetryMs;
-  DWORD flags = (replacing ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH;
-  while (!MoveFileExW(AsWide(temporary.c_str()), AsWide(target.c_str()), flags)) {
-    DWORD error = GetLastError();
-    if (!(IsBusy(error) || error == ERROR_ACCESS_DENIED) || GetTickCount64() >= deadline)
-      return fail(Because("cannot rename " + shown + " to " + NativeText(target), error));
-    Sleep(kPauseMs);
-  }
-  // The rename is on disk once the file that now has the name is.
-  UniqueCloseHandle replaced(OrNull(CreateFileW(AsWide(target.c_str()), GENERIC_WRITE,
-                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                OPEN_EXISTING, 0, nullptr)));
-  if (replaced.get() == nullptr || !FlushFileBuffers(replaced.get()))
-    return {ReplaceState::kNotDurable, Because("FlushFileBuffers of " + NativeText(target), GetLastError())};
-  return {ReplaceState::kReplaced, {}};
 }

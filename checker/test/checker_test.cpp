@@ -216,6 +216,80 @@ TEST(PieceReasons, PastTheListingOnlyTheWinningLinesAreKept) {
 }
 
 // Each byte outside a valid sequence is one U+FFFD; valid text passes as it is.
+// A file in UTF-16 or UTF-32, either byte order, with or without a mark,
+// told from its first bytes whatever chunks it comes in; a file in UTF-8,
+// even one with a NUL byte or a line of non-ASCII text, is not.
+struct EncodingCase {
+  std::string what;
+  std::string content;
+  WideEncoding encoding;
+  bool mark;
+};
+
+void PrintTo(const EncodingCase& c, std::ostream* out) { *out << c.what; }
+
+std::string Wide(std::u16string_view text, bool big_endian, std::size_t unit = 2) {
+  std::string bytes;
+  for (char16_t character : text) {
+    std::string one(unit, '\0');
+    one[big_endian ? unit - 1 : 0] = static_cast<char>(character & 0xFF);
+    one[big_endian ? unit - 2 : 1] = static_cast<char>(character >> 8);
+    bytes += one;
+  }
+  return bytes;
+}
+
+const std::u16string kBoth = u"current=game-1.3\r\nprevious=game-1.2\r\n";
+
+class Encoding : public testing::TestWithParam<EncodingCase> {};
+
+TEST_P(Encoding, IsToldAndTheStarterReadsNoLine) {
+  const EncodingCase& c = GetParam();
+  for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{1}, std::size_t{3}}) {
+    GameFolderReport report = Walk(c.content, chunk);
+    EXPECT_EQ(report.encoding, c.encoding) << chunk;
+    EXPECT_EQ(report.encoding_mark, c.mark) << chunk;
+    std::string warning = EncodingWarning(report);
+    if (c.encoding == WideEncoding::kNone) {
+      EXPECT_EQ(warning, "");
+      continue;
+    }
+    EXPECT_TRUE(FolderNamesOf(report.choice).empty()) << "the starter's reader takes a line of it";
+    EXPECT_NE(warning.find("it reads none of its lines, and tries \"game\", then its own folder"), std::string::npos)
+        << warning;
+    EXPECT_NE(warning.find(std::string("saved as ") + EncodingName(c.encoding)), std::string::npos) << warning;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Encoding, testing::Values(
+  EncodingCase{"UTF-16LE with a mark (Notepad)", Wide(u"\uFEFF" + kBoth, false), WideEncoding::kUtf16Le, true},
+  EncodingCase{"UTF-16LE", Wide(kBoth, false), WideEncoding::kUtf16Le, false},
+  EncodingCase{"UTF-16BE with a mark", Wide(u"\uFEFF" + kBoth, true), WideEncoding::kUtf16Be, true},
+  EncodingCase{"UTF-16BE", Wide(kBoth, true), WideEncoding::kUtf16Be, false},
+  EncodingCase{"UTF-32LE with a mark", Wide(u"\uFEFF" + kBoth, false, 4), WideEncoding::kUtf32Le, true},
+  EncodingCase{"UTF-32LE", Wide(kBoth, false, 4), WideEncoding::kUtf32Le, false},
+  EncodingCase{"UTF-32BE with a mark", Wide(u"\uFEFF" + kBoth, true, 4), WideEncoding::kUtf32Be, true},
+  EncodingCase{"UTF-32BE", Wide(kBoth, true, 4), WideEncoding::kUtf32Be, false},
+  EncodingCase{"UTF-16LE, one character", Wide(u"#", false), WideEncoding::kNone, false},
+  EncodingCase{"UTF-8", "current=game-1.3\r\n", WideEncoding::kNone, false},
+  EncodingCase{"UTF-8 with a mark", "\xEF\xBB\xBF# x\ncurrent=game-1.3\n", WideEncoding::kNone, false},
+  EncodingCase{"UTF-8 with a NUL byte", "current=game-1.3\n\0\nprevious=game\n"s, WideEncoding::kNone, false},
+  EncodingCase{"UTF-8 in Greek", "# \xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4\ncurrent=game\n", WideEncoding::kNone, false}));
+
+// Two UTF-16 characters can make up bytes that spell a line the starter
+// reads (U+7563 is "cu"): the warning then says what it reads.
+TEST(Encoding, ALineTheStarterStillReadsIsNamed) {
+  std::u16string spelled;
+  for (std::size_t at = 0; at + 1 < sizeof "current=game-1.3"; at += 2)
+    spelled += static_cast<char16_t>("current=game-1.3"[at] | "current=game-1.3"[at + 1] << 8);
+  GameFolderReport report = Walk(Wide(spelled + u"\n# a comment on what the starter starts\n", false));
+  EXPECT_EQ(report.encoding, WideEncoding::kUtf16Le);
+  EXPECT_EQ(report.choice.current, "game-1.3") << "the starter's own reader takes it";
+  std::string warning = EncodingWarning(report);
+  EXPECT_NE(warning.find("of all its lines it reads only current=game-1.3, from bytes that happen to spell it"),
+            std::string::npos) << warning;
+}
+
 TEST(Utf8, EveryByteThatIsNoCharacterBecomesOneReplacement) {
   const std::string r = "\xEF\xBF\xBD";
   struct Case {

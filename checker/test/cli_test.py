@@ -270,7 +270,7 @@ class BadInput(unittest.TestCase):
     def test_usage_errors_with_json_print_a_json_error_too(self):
         folder = Folder(self)
         for args, usage in ((["--bogus"], True), ([folder.root, folder.root], True),
-                            ([folder.root / "nowhere"], False), ([""], False)):
+                            ([folder.root / "nowhere"], False), ([""], False), (["C:\\Games\\Zarn"], False)):
             with self.subTest(args=args):
                 code, out, err = run(*args, "--json")
                 self.assertEqual(code, 2)
@@ -279,6 +279,21 @@ class BadInput(unittest.TestCase):
                 self.assertEqual(err.splitlines()[0], "zarn_check: " + error["error"])
                 # A folder that is not there is one line; a command line that makes no sense gets the usage.
                 self.assertEqual(len(err.splitlines()), 2 if usage else 1, err)
+
+    def test_a_windows_path_gets_a_hint_and_a_linux_one_with_backslashes_still_works(self):
+        folder = Folder(self)
+        folder.launcher()
+        for given in ("C:\\Games\\Varnok Zarn", "c:/Games", "D:", "Demo\\game\\nowhere"):
+            with self.subTest(given):
+                code, out, err = run(given, cwd=folder.scratch)
+                self.assertEqual((code, out), (2, ""))
+                self.assertEqual(err, f"zarn_check: {given}: no such folder; it is a Windows path (a drive letter, "
+                                      'backslashes), and this Linux build takes Linux paths, with "/" (under Wine, '
+                                      "drive C: is ~/.wine/dosdevices/c: in the default prefix); or run the Windows "
+                                      "build\n")
+        # The starter's backslash is "/" here: a folder named so is checked.
+        code, report = run_json("Demo\\game", cwd=folder.scratch)
+        self.assertEqual((code, report["folder"]), (0, str(folder.root / "game")))
 
     def test_a_write_error_on_stdout_is_an_error(self):
         folder = Folder(self)
@@ -305,6 +320,11 @@ class BadInput(unittest.TestCase):
              "the starter reads all of it at every start"),
             ("binary", lambda p: p.write_bytes(bytes(range(256)) * 64),
              "warning: game_folder.txt holds 64 NUL bytes and 1856 other control bytes: is it a text file?"),
+            ("UTF-16, as Notepad saves it", lambda p: p.write_bytes("\ufeffcurrent=game-1.3\r\n".encode("utf-16-le")),
+             "warning: game_folder.txt is saved as UTF-16LE with a byte-order mark (Notepad's \"Unicode\"): the "
+             "starter reads its bytes as they are, so NUL bytes stand in every line and end it for the reader; it "
+             "reads none of its lines, and tries \"game\", then its own folder; save it as UTF-8 without a "
+             "byte-order mark (or ANSI)"),
             ("fifo", os.mkfifo, "game_folder.txt: a FIFO or device in its place, not a file on disk: the "
              "starter does not read it, and tries \"game\", then its own folder"),
             ("/dev/null", lambda p: p.symlink_to("/dev/null"), "game_folder.txt: a FIFO or device in its place, "

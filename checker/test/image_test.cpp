@@ -306,14 +306,16 @@ TEST(Imports, HostileTablesStopWithinBounds) {
 }
 
 TEST(SystemDlls, ListsAreSortedLowerCaseAndKnownDllsAreSystemDlls) {
-  EXPECT_TRUE(InSystemDllList("kernel32.dll"));
-  EXPECT_TRUE(InSystemDllList("winspool.drv"));
-  EXPECT_FALSE(InSystemDllList("msvcp140.dll")) << "comes with the Visual C++ runtime, not with Windows";
-  EXPECT_FALSE(InSystemDllList("KERNEL32.dll")) << "asked in lower case only";
-  for (const char* known : {"kernel32.dll", "user32.dll", "ntdll.dll", "ws2_32.dll", "shell32.dll"}) {
-    SCOPED_TRACE(known);
-    EXPECT_TRUE(IsKnownDll(known));
-    EXPECT_TRUE(InSystemDllList(known));
+  for (std::uint16_t machine : {kMachineX64, kMachineX86}) {
+    EXPECT_TRUE(InSystemDllList("kernel32.dll", machine));
+    EXPECT_TRUE(InSystemDllList("winspool.drv", machine));
+    EXPECT_FALSE(InSystemDllList("msvcp140.dll", machine)) << "comes with the Visual C++ runtime, not with Windows";
+    EXPECT_FALSE(InSystemDllList("KERNEL32.dll", machine)) << "asked in lower case only";
+    for (const char* known : {"kernel32.dll", "user32.dll", "ntdll.dll", "ws2_32.dll", "shell32.dll"}) {
+      SCOPED_TRACE(known);
+      EXPECT_TRUE(IsKnownDll(known));
+      EXPECT_TRUE(InSystemDllList(known, machine));
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -484,46 +485,91 @@ bool IsDllFileName(std::string_view name) {
 }
 
 TEST(SystemDllList, SortedLowerCaseDllFileNames) {
-  for (const auto& list : {SystemDllList(), RedistributableList()}) {
-    ASSERT_FALSE(list.empty());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      SCOPED_TRACE(std::string(list[i]));
-      EXPECT_TRUE(IsDllFileName(list[i])) << "a DLL's file name, in lower case";
-      if (i > 0) EXPECT_LT(list[i - 1], list[i]) << "sorted, each once: the lookup is a binary search";
-      EXPECT_TRUE(InSystemDllList(std::string(list[i])) || RedistributableOf(std::string(list[i])) != nullptr);
+  struct List {
+    const char* what;
+    std::vector<std::string_view> names;
+    std::function<bool(const std::string&)> holds;
+  };
+  const List lists[] = {
+      {"System32", SystemDllList(kMachineX64), [](const std::string& name) { return InSystemDllList(name, kMachineX64); }},
+      {"SysWOW64", SystemDllList(kMachineX86), [](const std::string& name) { return InSystemDllList(name, kMachineX86); }},
+      {"KnownDLLs", KnownDllList(), IsKnownDll},
+      {"redistributables", RedistributableList(),
+       [](const std::string& name) { return RedistributableOf(name) != nullptr; }},
+  };
+  for (const List& list : lists) {
+    SCOPED_TRACE(list.what);
+    ASSERT_FALSE(list.names.empty());
+    for (std::size_t i = 0; i < list.names.size(); ++i) {
+      SCOPED_TRACE(std::string(list.names[i]));
+      EXPECT_TRUE(IsDllFileName(list.names[i])) << "a DLL's file name, in lower case";
+      if (i > 0) EXPECT_LT(list.names[i - 1], list.names[i]) << "sorted, each once: the lookup is a binary search";
+      EXPECT_TRUE(list.holds(std::string(list.names[i])));
     }
   }
-  for (std::string_view name : RedistributableList()) {
-    SCOPED_TRACE(std::string(name));
-    EXPECT_FALSE(InSystemDllList(std::string(name))) << "a fresh Windows lacks it";
-  }
-  EXPECT_TRUE(InSystemDllList("windows.storage.dll"));
+  EXPECT_FALSE(InSystemDllList("KERNEL32.dll", kMachineX64)) << "asked in lower case only";
   EXPECT_EQ(RedistributableOf("d3dx9_43.dll"), std::string("the DirectX End-User Runtime"));
   EXPECT_EQ(RedistributableOf("vcruntime140_1.dll"), std::string("the Visual C++ Redistributable"));
   EXPECT_EQ(RedistributableOf("xinput1_4.dll"), nullptr) << "Windows' own since 8";
   EXPECT_EQ(RedistributableOf("d3dcompiler_47.dll"), nullptr) << "Windows' own since 8.1";
 }
 
+// The loader takes a KnownDLL from the system and a redistributable is
+// not there: the install lists must agree with both.
+TEST(SystemDllList, KnownDllsAreOnAFreshWindowsAndRedistributablesAreNot) {
+  for (std::uint16_t machine : {kMachineX64, kMachineX86}) {
+    SCOPED_TRACE(machine == kMachineX86 ? "SysWOW64" : "System32");
+    for (std::string_view name : KnownDllList()) EXPECT_TRUE(InSystemDllList(std::string(name), machine)) << name;
+    for (std::string_view name : RedistributableList())
+      EXPECT_FALSE(InSystemDllList(std::string(name), machine)) << name << ": a fresh Windows lacks it";
+  }
+}
+
+// A launcher importing one function from each DLL, alone in its folder: it
+// loads on a fresh Windows when that Windows' system folder for the
+// launcher's processor holds the DLL with an export table.
+TEST_F(BindCheck, ALauncherLoadsWhatAFreshWindowsSystemFolderHolds) {
+  struct Case {
+    const char* dll;
+    bool system32;  // a 64-bit launcher loads
+    bool syswow64;  // a 32-bit launcher loads
+  };
+  const Case cases[] = {
+      // Once taken as every fresh Windows' own, from the documentation.
+      {"d3d8.dll", false, true},   {"d3dim700.dll", false, true}, {"twain_32.dll", false, false},
+      {"riched32.dll", false, false}, {"olepro32.dll", false, true}, {"olecli32.dll", false, true},
+      {"olesvr32.dll", false, true}, {"tzres.dll", false, false},  {"umpdc.dll", false, false},
+      {"iprop.dll", false, true},   {"mferror.dll", false, false}, {"p2pcollab.dll", false, false},
+      {"qmgr.dll", true, false},    {"spoolss.dll", true, false},
+      // Once missing, so the check asked to ship them.
+      {"dmusic.dll", true, true},   {"dpnet.dll", true, true},     {"gameux.dll", true, true},
+      {"msvcp60.dll", true, true},  {"msvcirt.dll", true, true},   {"d3d8thk.dll", true, true},
+      {"mfmediaengine.dll", true, true}, {"qedit.dll", true, true},
+      // Both, in any letter case; a driver; Windows' own XInput and compiler.
+      {"KERNEL32.dll", true, true}, {"WinSpool.DRV", true, true}, {"xinput1_4.dll", true, true},
+      {"d3dcompiler_47.dll", true, true},
+      // Neither: the redistributables' XInput and runtime.
+      {"xinput1_3.dll", false, false}, {"vcruntime140.dll", false, false},
+  };
+  for (const Case& c : cases) {
+    for (std::uint16_t machine : {kMachineX64, kMachineX86}) {
+      bool loads = machine == kMachineX64 ? c.system32 : c.syswow64;
+      SCOPED_TRACE(std::string(c.dll) + (machine == kMachineX64 ? ", 64-bit" : ", 32-bit"));
+      Image launcher = Launcher({{c.dll, {"ZarnProbe"}}});
+      launcher.machine = machine;
+      LoadVerdict verdict = Check(launcher);
+      EXPECT_EQ(Problems(verdict),
+                loads ? std::vector<std::string>{} : std::vector<std::string>{std::string(c.dll) + " < zarn_launcher.exe: not_found"});
+      EXPECT_EQ(LoaderExitCode(verdict), loads ? 0u : 0xC0000135u);
+    }
+  }
+}
+
 // Wine implements the DLLs programs import from Windows, the
-// redistributables included: the lists are held against its set.
+// redistributables included.
 TEST(SystemDllList, HeldAgainstTheDllsWineImplements) {
   std::vector<std::string> wine = WineDlls();
   ASSERT_GT(wine.size(), 300u) << kWineDlls;
-  auto in_wine = [&](std::string_view name) { return std::binary_search(wine.begin(), wine.end(), std::string(name)); };
-  // Windows DLLs that Wine does not implement: its own DLLs cover what
-  // they export, or nothing imports them there.
-  const std::vector<std::string> not_in_wine = {
-      "audioses.dll", "bcp47langs.dll", "bcryptprimitives.dll", "clbcatq.dll", "coml2.dll", "coremessaging.dll",
-      "cryptbase.dll", "d3d10warp.dll", "dbgcore.dll", "devobj.dll", "dpapi.dll", "dsrole.dll", "dssec.dll",
-      "dui70.dll", "framedyn.dll", "gdi32full.dll", "iertutil.dll", "kernel.appcore.dll", "logoncli.dll",
-      "magnification.dll", "msrating.dll", "msvcp110_win.dll", "ndfapi.dll", "ntmarta.dll", "ntshrui.dll",
-      "p2p.dll", "p2pcollab.dll", "profapi.dll", "rasman.dll", "samcli.dll", "scecli.dll", "twinapi.appcore.dll",
-      "umpdc.dll", "wbemcomn.dll", "webio.dll", "windows.storage.dll", "winnsi.dll", "wkscli.dll"};
-  std::vector<std::string> missing;
-  for (std::string_view name : SystemDllList())
-    if (!in_wine(name)) missing.emplace_back(name);
-  EXPECT_EQ(missing, not_in_wine) << "an entry no Windows holds, or a name mistyped";
-
   // Every redistributable Wine implements is on the list of those a fresh
   // Windows lacks: Visual C++ runtimes and the DirectX End-User Runtime's files.
   const std::regex redistributable(

@@ -81,18 +81,18 @@ void ShowErrorBox(void*, const WideString& text) {
 }
 
 constexpr System kWindows = {
-    .context = nullptr,
-    .module_file_name = ModuleFileName,
-    .raw_command_line = RawCommandLine,
-    .path_kind = Win32PathKind,
-    .environment_flag_is_one = EnvironmentFlagIsOne,
-    .identity_of_file = Win32IdentityOfFile,
-    .open_file_for_reading = Win32OpenFileForReading,
-    .read_file_bytes = Win32ReadFileBytes,
-    .close_file = Win32CloseFile,
-    .start_launcher = StartLauncher,
-    .show_error_box = ShowErrorBox,
+    .files = kWin32Files,
+    .process =
+        {
+            .context = nullptr,
+            .module_file_name = ModuleFileName,
+            .raw_command_line = RawCommandLine,
+            .environment_flag_is_one = EnvironmentFlagIsOne,
+            .start_launcher = StartLauncher,
+            .show_error_box = ShowErrorBox,
+        },
 };
+static_assert(IsWhole(kWindows));
 
 }  // namespace
 

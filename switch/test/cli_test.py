@@ -118,6 +118,16 @@ class Session(unittest.TestCase):
         assert_checker_agrees(self, folder.check(), "game-1.2", "game-1.3")
         self.assertEqual(entries(folder.root), ["game", "game-1.2", "game-1.3", "game_folder.txt"])
 
+    def test_names_and_folders_as_tab_completion_leaves_them(self):
+        folder = Folder(self)
+        root = str(folder.root)
+        code, out, err = run(root + "/", "game-1.3/")
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out.splitlines()[0], f"Switched {root} to game-1.3.")
+        code, out, err = run(root + "//", "game-1.2//")
+        self.assertEqual((code, err), (0, ""))
+        assert_checker_agrees(self, folder.check(), "game-1.2", "game-1.3")
+
     def test_previous_is_the_folder_the_starter_starts_today(self):
         # (what, game_folder.txt, folders with a launcher, NAME, new current, new previous)
         cases = [
@@ -320,6 +330,9 @@ class BadInput(unittest.TestCase):
         root = folder.root
         # (what, arguments, exit code, texts in stderr)
         cases = [
+            ("cmd's escaped closing quote", [f'{root}" game-1.3'], 2,
+             [f'an argument arrived as {root}" game-1.3 (a double quote in it): a backslash before a closing '
+              "double quote escapes the quote"]),
             ("a game folder for the distribution folder", [root / "game-1.2", "game-1.3"], 2,
              [f"{root}/game-1.2 is a game folder; give the folder above it, {root}\n",
               f'zarn_switch "{root}" game-1.3\n']),
@@ -327,9 +340,18 @@ class BadInput(unittest.TestCase):
              [f"{root}/game-1.2 is a game folder; give the folder above it, {root}\n"]),
             ("the same, looking", ["--show", root / "game-1.2"], 2,
              [f"{root}/game-1.2 is a game folder; give the folder above it, {root}\n", f'zarn_switch --show "{root}"\n']),
-            ("cmd's escaped closing quote", [f'{root}" game-1.3'], 2,
-             [f'an argument arrived as {root}" game-1.3 (a double quote in it): a backslash before a closing '
-              "double quote escapes the quote"]),
+            # One line that names the mistake, and no usage after it.
+            ("the name first, the folder second", ["game-1.3", root], 2,
+             [f'zarn_switch: the distribution folder comes first, then the game folder\'s name: zarn_switch "{root}" '
+              "game-1.3\n"]),
+            ("the same, tab completion's slashes, a dry run", ["--dry-run", "game-1.3/", f"{root}/"], 2,
+             [f'zarn_switch: the distribution folder comes first, then the game folder\'s name: zarn_switch --dry-run '
+              f'"{root}/" game-1.3\n']),
+            ("a Windows path", ["C:\\Games\\Varnok Zarn", "game-1.3"], 2,
+             ["zarn_switch: C:\\Games\\Varnok Zarn: no such folder; it is a Windows path (a drive letter, "
+              'backslashes), and this Linux build takes Linux paths, with "/" (under Wine, drive C: is '
+              "~/.wine/dosdevices/c: in the default prefix); or run the Windows build\n"]),
+            ("a drive alone", ["--rollback", "D:"], 2, ["zarn_switch: D:: no such folder; it is a Windows path"]),
         ]
         for what, args, code, texts in cases:
             with self.subTest(what):
@@ -338,10 +360,12 @@ class BadInput(unittest.TestCase):
                 self.assertEqual((got, out), (code, ""), err)
                 for text in texts:
                     self.assertIn(text, err)
+                if texts[0].startswith("zarn_switch: "):
+                    self.assertEqual(err.count("\n"), 1, err)
                 self.assertEqual(folder.snapshot(), before)
                 outcome = json.loads(run("--json", *args)[1])
                 self.assertEqual(outcome["exit_code"], code)
-                self.assertIn(texts[0].strip(), outcome["error"])
+                self.assertIn(texts[0].strip().removeprefix("zarn_switch: "), outcome["error"])
 
     def test_a_first_setup_with_versioned_folders_only(self):
         folder = Folder(self, ["game-1.2", "game-1.3"])
@@ -469,6 +493,7 @@ class ReadOnly(unittest.TestCase):
                     self.assertEqual((code, out), (2, ""), err)
                     self.assertIn(message, err)
                     self.assertIn("zarn_switch leaves it alone, as Windows would", err)
+                    self.assertNotIn("//", err)
                     self.assertEqual(folder.snapshot(), before)
                     self.assertEqual(run("--show", folder.root, user=user)[0], 0)
 

@@ -16,7 +16,7 @@ from pathlib import Path
 
 import pefile
 
-from starter import LAUNCHER, LAUNCHER_NAME, Distribution, main, run_wine
+from starter import HARNESS, LAUNCHER, LAUNCHER_NAME, Distribution, main, run_wine, windows_path
 from schemas import checked_report
 from launch_cases import CANDIDATE_ORDER
 from test_game_folder import FILE_CASES
@@ -162,6 +162,20 @@ class AgreesWithTheStarter(unittest.TestCase):
                 code, out = check(args)
                 self.assertEqual(code, 2)
                 self.assertEqual(out, "")
+
+    def test_an_argument_cut_by_the_quote_rule_gets_the_switchs_hint(self):
+        """cmd hands on "FOLDER\" --json as typed; the backslash escapes the quote."""
+        dist = lay_out(self, FIXTURES[0])
+        line_file = dist.scratch / "check_line.bin"
+        for tail in ("", " --json"):
+            with self.subTest(tail=tail):
+                line_file.write_bytes(f'zarn_check.exe "{dist.win()}\\"{tail}'.encode("utf-16-le"))
+                completed = run_wine([HARNESS, windows_path(CHECK), windows_path(line_file)])
+                lines = completed.stdout.decode().splitlines()
+                self.assertEqual(json.loads([l for l in lines if l.startswith('{"started"')][-1])["exit_code"], 2)
+                said = completed.stderr.decode() + completed.stdout.decode()
+                self.assertIn(f'zarn_check: an argument arrived as {dist.win()}"{tail} (a double quote in it): a '
+                              "backslash before a closing double quote escapes the quote", said)
 
 
 if __name__ == "__main__":

@@ -175,6 +175,32 @@ class FreshWindows(unittest.TestCase):
                 self.assertIn("vcruntime140.dll forwards functions to ucrtbase.dll, a system DLL", outcome["load_notes"][0])
 
 
+    def test_the_linux_build_predicts_a_fresh_windows_not_wines_system_folder(self):
+        # Wine implements both DLLs in its 64-bit system folder. A fresh
+        # 64-bit Windows holds dmusic.dll in System32 and d3d8.dll in
+        # SysWOW64 only: a 64-bit launcher importing d3d8.dll runs here and
+        # not on a player's Windows, and the Linux checker says so. The
+        # Windows checker asks the system folder it runs on.
+        for launcher, dll, on_fresh_windows in (("d3d8_launcher", "d3d8.dll", False),
+                                                ("dmusic_launcher", "dmusic.dll", True)):
+            dist = Distribution(self)
+            dist.folder("game").mkdir()
+            shutil.copyfile(X64 / (launcher + ".exe"), dist.folder("game") / LAUNCHER_NAME)
+            in_system_folder = not ON_WINDOWS or \
+                (Path(os.environ.get("SystemRoot", "C:\\Windows")) / "System32" / dll).exists()
+            with self.subTest(dll, run="the starter"):
+                exit_code = dist.run_raw(dist.quoted_starter(), env={"ZARN_STARTER_WAIT": "1"}).exit_code
+                self.assertIn(exit_code, (LOADED, LOADED - 1) if in_system_folder else (DLL_NOT_FOUND,),
+                              "bound and called: the function's result gives 41 or 40")
+            for name, run in checkers():
+                loads = on_fresh_windows if name == "linux" else in_system_folder
+                with self.subTest(dll, checker=name):
+                    completed = run(["--json", dist.win() if name == "windows" else str(dist.root)])
+                    outcome = checked_report(completed.stdout)["outcome"]
+                    self.assertEqual((completed.returncode, problems_of(outcome), outcome["load_exit_code"]),
+                                     (0, [], None) if loads else
+                                     (3, [(dll, LAUNCHER_NAME, "not_found", None)], DLL_NOT_FOUND))
+
     def test_the_windows_build_looks_up_imports_from_the_system_dlls_it_finds(self):
         # The Linux build has only the system DLLs' names, and says so.
         dist = Distribution(self)

@@ -6,8 +6,12 @@ from starter import Distribution, main
 
 FILLER = b"x" * 511  # one whole piece
 
+# UTF-16LE with no mark: seven characters whose bytes spell a line, then ASCII.
+SPELLED = b"current=game-2" + "\n# which folder starts\n".encode("utf-16-le")
+
 # (what, file content, folder whose launcher starts). Launchers lie in
 # game-1, game-2 and game; game-1 stands for a wrongly chosen "current".
+
 FILE_CASES = [
     ("current and previous", b"current=game-2\nprevious=game-1\n", "game-2"),
     ("previous when current has none", b"current=game-9\nprevious=game-2\n", "game-2"),
@@ -26,6 +30,13 @@ FILE_CASES = [
     ("carriage returns only", b"# a\rcurrent=game-2\r", "game"),
     ("ctrl-z", b"current=game-2\x1a", "game"),
     ("path outside the install folder", b"current=..\\game-2\n", "game"),
+    # Saved as UTF-16 or UTF-32: NUL bytes in every line end it for the reader.
+    ("UTF-16LE with a mark (Notepad's Unicode)", "\ufeffcurrent=game-2\r\nprevious=game-1\r\n".encode("utf-16-le"),
+     "game"),
+    ("UTF-16BE", "current=game-2\r\nprevious=game-1\r\n".encode("utf-16-be"), "game"),
+    ("UTF-32LE", "current=game-2\nprevious=game-1\n".encode("utf-32-le"), "game"),
+    # Characters whose bytes spell a line (U+7563 is "cu") are read as that line.
+    ("UTF-16LE characters that spell a line", SPELLED, "game-2"),
 ]
 
 

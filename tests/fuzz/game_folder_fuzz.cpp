@@ -124,32 +124,39 @@ namespace {
 
 StandInFile& Of(void* context) { return *static_cast<StandInFile*>(context); }
 
-// The system layer the reader gets: game_folder.txt is the stand-in file.
-System StandInLayer(StandInFile& file) {
-  System system = {};
-  system.context = &file;
-  system.open_file_for_reading = [](void* context, const WideString& path) {
-    static const WideString kSuffix = u"\\game_folder.txt";
-    if (path.size() < kSuffix.size() || path.compare(path.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
-      Fail("the reader opened another file than game_folder.txt");
-    ++Of(context).opened;
-    return reinterpret_cast<SystemFile*>(context);
+// The file table the reader gets: game_folder.txt is the stand-in file, and
+// nothing else is asked for.
+SystemFiles StandInFiles(StandInFile& file) {
+  static constexpr SystemFiles kStandIn = {
+      .context = nullptr,
+      .path_kind = [](void*, const WideString&) -> PathKind { Fail("the reader asked what a path names"); },
+      .identity_of_file = [](void*, const WideString&) -> FileIdentity { Fail("the reader asked for a file's identity"); },
+      .open_file_for_reading = [](void* context, const WideString& path) {
+        static const WideString kSuffix = u"\\game_folder.txt";
+        if (path.size() < kSuffix.size() || path.compare(path.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+          Fail("the reader opened another file than game_folder.txt");
+        ++Of(context).opened;
+        return reinterpret_cast<SystemFile*>(context);
+      },
+      .read_file_bytes = [](void* context, SystemFile* open, char* buffer, std::size_t capacity) {
+        if (open != reinterpret_cast<SystemFile*>(context)) Fail("read from a handle that was not opened");
+        StandInFile& f = Of(context);
+        std::size_t left = f.size - f.offset;
+        if (left == 0) return f.read_error ? std::ptrdiff_t{-1} : std::ptrdiff_t{0};
+        std::size_t count = capacity;
+        if (!f.read_sizes.empty()) count = f.read_sizes[f.next_read++ % f.read_sizes.size()];
+        if (count > capacity) count = capacity;
+        if (count > left) count = left;
+        std::memcpy(buffer, f.data + f.offset, count);
+        f.offset += count;
+        return static_cast<std::ptrdiff_t>(count);
+      },
+      .close_file = [](void* context, SystemFile*) { ++Of(context).closed; },
   };
-  system.close_file = [](void* context, SystemFile*) { ++Of(context).closed; };
-  system.read_file_bytes = [](void* context, SystemFile* open, char* buffer, std::size_t capacity) {
-    if (open != reinterpret_cast<SystemFile*>(context)) Fail("read from a handle that was not opened");
-    StandInFile& f = Of(context);
-    std::size_t left = f.size - f.offset;
-    if (left == 0) return f.read_error ? std::ptrdiff_t{-1} : std::ptrdiff_t{0};
-    std::size_t count = capacity;
-    if (!f.read_sizes.empty()) count = f.read_sizes[f.next_read++ % f.read_sizes.size()];
-    if (count > capacity) count = capacity;
-    if (count > left) count = left;
-    std::memcpy(buffer, f.data + f.offset, count);
-    f.offset += count;
-    return static_cast<std::ptrdiff_t>(count);
-  };
-  return system;
+  static_assert(IsWhole(kStandIn));
+  SystemFiles files = kStandIn;
+  files.context = &file;
+  return files;
 }
 
 }  // namespace
@@ -170,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> model_names = ModelNames(model_pieces);
 
   // The starter's own reader, end to end through the system layer.
-  List<ByteString> names = ReadGameFolderFile(StandInLayer(file), u"C:\\Games\\Demo");
+  List<ByteString> names = ReadGameFolderFile(StandInFiles(file), u"C:\\Games\\Demo");
   if (file.opened != 1 || file.closed != 1) Fail("the file was not opened and closed exactly once");
   if (names.size() != model_names.size()) Fail("the reader gave another number of names than the model");
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -121,6 +121,9 @@ class ReleasePackage(unittest.TestCase):
         for line in ("Version:           0.0.0", f"Commit:            {self.commit}",
                      "zarn_starter.exe:  not signed"):
             self.assertIn(line, readme)
+        # The notice of the lists zarn_check's table of system DLLs is made from.
+        licence = (SOURCE / "platform" / "dll_lists" / "LICENSE").read_text().splitlines()
+        self.assertEqual(readme[-len(licence):], licence)
         sums = entries[f"{PACKAGE}/SHA256SUMS"][1].decode().splitlines()
         self.assertEqual(sums[0], f"# {PACKAGE}, commit {self.commit}, zarn_starter.exe not signed")
         # Both Linux tools, run from the package, tell the same.

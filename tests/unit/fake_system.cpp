@@ -43,65 +43,73 @@ std::string Printable(std::u16string_view text) {
 void PrintTo(const WideString& text, std::ostream* out) { *out << Printable(text); }
 
 System FakeSystem::Layer() {
-  System system;
-  system.context = this;
-  system.module_file_name = [](void* context) {
-    const std::u16string& path = Of(context).module_path;
-    return WideString(path.begin(), path.end());
+  static constexpr SystemFiles kFiles = {
+      .context = nullptr,
+      .path_kind = [](void* context, const WideString& path) {
+        std::u16string key = ToU16(path);
+        Of(context).looked_at.push_back(key);
+        if (Of(context).directories.count(key) != 0) return PathKind::kDirectory;
+        return Of(context).files.count(key) != 0 ? PathKind::kFile : PathKind::kMissing;
+      },
+      .identity_of_file = [](void* context, const WideString& path) {
+        FakeSystem& fake = Of(context);
+        std::u16string key = ToU16(path);
+        auto alias = fake.same_file_as.find(key);
+        if (alias != fake.same_file_as.end()) key = alias->second;
+        auto given = fake.identities.find(key);
+        if (given != fake.identities.end()) return given->second;
+        if (fake.files.count(key) == 0) return FileIdentity{};
+        return IdentityOf(7, std::hash<std::u16string>()(key) | 1);
+      },
+      .open_file_for_reading = [](void* context, const WideString& path) -> SystemFile* {
+        FakeSystem& fake = Of(context);
+        std::u16string key = ToU16(path);
+        auto file = fake.files.find(key);
+        if (file == fake.files.end() || fake.directories.count(key) != 0 || fake.unreadable.count(key) != 0)
+          return nullptr;
+        ++fake.open_files;
+        return new SystemFile{file->second};
+      },
+      .read_file_bytes = [](void* context, SystemFile* open, char* buffer, std::size_t capacity) {
+        FakeSystem& fake = Of(context);
+        std::size_t count = std::min({capacity, fake.read_limit, open->bytes.size() - open->position});
+        if (fake.read_error_at && open->position + count > *fake.read_error_at) return std::ptrdiff_t{-1};
+        std::memcpy(buffer, open->bytes.data() + open->position, count);
+        open->position += count;
+        return static_cast<std::ptrdiff_t>(count);
+      },
+      .close_file = [](void* context, SystemFile* file) {
+        delete file;
+        --Of(context).open_files;
+      },
   };
-  system.raw_command_line = [](void* context) { return Of(context).command_line.c_str(); };
-  system.path_kind = [](void* context, const WideString& path) {
-    std::u16string key = ToU16(path);
-    Of(context).looked_at.push_back(key);
-    if (Of(context).directories.count(key) != 0) return PathKind::kDirectory;
-    return Of(context).files.count(key) != 0 ? PathKind::kFile : PathKind::kMissing;
+  static constexpr SystemProcess kProcess = {
+      .context = nullptr,
+      .module_file_name = [](void* context) {
+        const std::u16string& path = Of(context).module_path;
+        return WideString(path.begin(), path.end());
+      },
+      .raw_command_line = [](void* context) { return Of(context).command_line.c_str(); },
+      .environment_flag_is_one = [](void* context, const char16_t* name) {
+        const std::optional<std::u16string>& value = Of(context).wait_value;
+        if (std::u16string_view(name) != u"ZARN_STARTER_WAIT") return false;
+        return value && !value->empty() && (*value)[0] == u'1';
+      },
+      .start_launcher = [](void* context, const LaunchRequest& request) -> LaunchOutcome {
+        FakeSystem& fake = Of(context);
+        fake.starts.push_back(request);
+        auto error = fake.start_errors.find(ToU16(request.application));
+        if (error != fake.start_errors.end()) return {.started = false, .windows_error = error->second};
+        if (request.wait && fake.wait_error != 0) return {.started = true, .windows_error = fake.wait_error};
+        return {.started = true, .exit_code = request.wait ? fake.launcher_exit_code : 0};
+      },
+      .show_error_box = [](void* context, const WideString& text) {
+        Of(context).boxes.push_back(ToU16(text));
+      },
   };
-  system.environment_flag_is_one = [](void* context, const char16_t* name) {
-    const std::optional<std::u16string>& value = Of(context).wait_value;
-    if (std::u16string_view(name) != u"ZARN_STARTER_WAIT") return false;
-    return value && !value->empty() && (*value)[0] == u'1';
-  };
-  system.identity_of_file = [](void* context, const WideString& path) {
-    FakeSystem& fake = Of(context);
-    std::u16string key = ToU16(path);
-    auto alias = fake.same_file_as.find(key);
-    if (alias != fake.same_file_as.end()) key = alias->second;
-    auto given = fake.identities.find(key);
-    if (given != fake.identities.end()) return given->second;
-    if (fake.files.count(key) == 0) return FileIdentity{};
-    return IdentityOf(7, std::hash<std::u16string>()(key) | 1);
-  };
-  system.open_file_for_reading = [](void* context, const WideString& path) -> SystemFile* {
-    FakeSystem& fake = Of(context);
-    std::u16string key = ToU16(path);
-    auto file = fake.files.find(key);
-    if (file == fake.files.end() || fake.directories.count(key) != 0 || fake.unreadable.count(key) != 0)
-      return nullptr;
-    ++fake.open_files;
-    return new SystemFile{file->second};
-  };
-  system.read_file_bytes = [](void* context, SystemFile* open, char* buffer, std::size_t capacity) {
-    FakeSystem& fake = Of(context);
-    std::size_t count = std::min({capacity, fake.read_limit, open->bytes.size() - open->position});
-    if (fake.read_error_at && open->position + count > *fake.read_error_at) return std::ptrdiff_t{-1};
-    std::memcpy(buffer, open->bytes.data() + open->position, count);
-    open->position += count;
-    return static_cast<std::ptrdiff_t>(count);
-  };
-  system.close_file = [](void* context, SystemFile* file) {
-    delete file;
-    --Of(context).open_files;
-  };
-  system.start_launcher = [](void* context, const LaunchRequest& request) -> LaunchOutcome {
-    FakeSystem& fake = Of(context);
-    fake.starts.push_back(request);
-    auto error = fake.start_errors.find(ToU16(request.application));
-    if (error != fake.start_errors.end()) return {.started = false, .windows_error = error->second};
-    if (request.wait && fake.wait_error != 0) return {.started = true, .windows_error = fake.wait_error};
-    return {.started = true, .exit_code = request.wait ? fake.launcher_exit_code : 0};
-  };
-  system.show_error_box = [](void* context, const WideString& text) {
-    Of(context).boxes.push_back(ToU16(text));
-  };
+  static_assert(IsWhole(kFiles) && IsWhole(kProcess));
+  System system = {.files = kFiles, .process = kProcess};
+  system.files.context = this;
+  system.process.context = this;
   return system;
 }

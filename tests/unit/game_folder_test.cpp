@@ -41,7 +41,7 @@ std::vector<std::string> NamesFrom(const std::string& content, std::size_t read_
   fake.files[u"C:\\D\\game_folder.txt"] = content;
   fake.read_limit = read_limit;
   std::vector<std::string> names;
-  for (const ByteString& name : ReadGameFolderFile(fake.Layer(), WideString(u"C:\\D"))) names.emplace_back(name);
+  for (const ByteString& name : ReadGameFolderFile(fake.Layer().files, WideString(u"C:\\D"))) names.emplace_back(name);
   EXPECT_EQ(fake.open_files, 0) << "the file was left open";
   return names;
 }
@@ -118,10 +118,10 @@ TEST(GameFolderFile, ReadSizeDoesNotChangeTheResult) {
 
 TEST(GameFolderFile, MissingOrDirectoryGivesNothing) {
   FakeSystem fake;
-  EXPECT_TRUE(ReadGameFolderFile(fake.Layer(), WideString(u"C:\\D")).empty());
+  EXPECT_TRUE(ReadGameFolderFile(fake.Layer().files, WideString(u"C:\\D")).empty());
   fake.files[u"C:\\D\\game_folder.txt"] = "current=game-1\n";
   fake.directories.insert(u"C:\\D\\game_folder.txt");
-  EXPECT_TRUE(ReadGameFolderFile(fake.Layer(), WideString(u"C:\\D")).empty());
+  EXPECT_TRUE(ReadGameFolderFile(fake.Layer().files, WideString(u"C:\\D")).empty());
 }
 
 TEST(GameFolderFile, ReadErrorKeepsWhatWasReadAndDropsTheUnfinishedLine) {
@@ -129,7 +129,7 @@ TEST(GameFolderFile, ReadErrorKeepsWhatWasReadAndDropsTheUnfinishedLine) {
   fake.files[u"C:\\D\\game_folder.txt"] = "current=game-1\nprevious=game-2\n";
   fake.read_limit = 4;
   fake.read_error_at = 24;  // inside the second line
-  List<ByteString> names = ReadGameFolderFile(fake.Layer(), WideString(u"C:\\D"));
+  List<ByteString> names = ReadGameFolderFile(fake.Layer().files, WideString(u"C:\\D"));
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names[0], "game-1");
   EXPECT_EQ(fake.open_files, 0);
