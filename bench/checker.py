@@ -10,11 +10,17 @@ Two costs that grow with what a distribution holds:
   one process against the starter's own reader on the same file, and as the
   whole zarn_check run. Per MiB: the time above the empty file's, divided
   by the size.
-- The load check of a launcher that imports 1 or 256 DLLs, each lying
-  beside it, in a folder of 50,000 other files.
+- The whole zarn_check run on a distribution against a C floor
+  (bench_checker_floor) that lists the launcher's folder once and reads
+  each file once, both timed here from their start to their end in turns:
+  per DLL the launcher imports from beside it (the time above one DLL's,
+  over 255 more), and as 1,000 to 200,000 other files lie beside it.
+
+Everything runs on the last CPU, which keeps the times of short runs steady.
 """
 
 import json
+import os
 import statistics
 import struct
 import subprocess
@@ -32,7 +38,12 @@ FILLER = (b"# Switch versions by editing the two lines at the end of this file.\
           b"previous=game-1.1-beta\n"
           b"channel=game-2\n")
 VALID_LINES = b"current=game-1.3\nprevious=game-1.2\n"
-OTHER_FILES = 50_000
+# The floor comparisons: the DLLs a launcher imports beyond the first, and
+# the numbers of other files beside it.
+PER_DLL_EXTRA = 255
+FOLDER_SIZES = [1_000, 10_000, 50_000, 200_000]
+ROUNDS_PER_DLL = 41
+ROUNDS_PER_SIZE = 15
 
 
 def write_game_folder_file(path, size):
@@ -114,40 +125,99 @@ def report_rows(build, work):
     return rows
 
 
-def load_rows(build, work):
+def alternated(commands, rounds):
+    """Runs each command ROUNDS times, in turn, each round starting at
+    another one; returns each one's median milliseconds. Every run must exit
+    with 0: a check that finds a problem is not what is measured."""
+    times = [[] for _ in commands]
+    for round_number in range(rounds + 1):  # the first round only warms the caches
+        for step in range(len(commands)):
+            which = (round_number + step) % len(commands)
+            start = time.perf_counter()
+            code = subprocess.run(commands[which], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+            elapsed = (time.perf_counter() - start) * 1000
+            if code != 0:
+                raise SystemExit(f"bench: {' '.join(map(str, commands[which]))} exited with {code}, not 0")
+            if round_number:
+                times[which].append(elapsed)
+    return [statistics.median(one) for one in times]
+
+
+def distribution(work, name, dll_count):
+    """A distribution whose launcher, in game, imports DLL_COUNT DLLs lying
+    beside it; returns the launcher's folder."""
+    folder = work / name / "game"
+    folder.mkdir(parents=True)
+    dll = pe([], dll=True)
+    names = [f"zarnbench{i}.dll" for i in range(dll_count)]
+    for dll_name in names:
+        (folder / dll_name).write_bytes(dll)
+    (folder / "zarn_launcher.exe").write_bytes(pe(names, dll=False))
+    return folder
+
+
+def add_other_files(folder, first, last):
+    for i in range(first, last):
+        (folder / f"other-{i:06}.dat").touch()
+
+
+def floor_rows(build, work):
+    """The whole zarn_check run against the floor's, in one run of this
+    script: per DLL, and as the launcher's folder fills with other files."""
     check = build / "checker" / "zarn_check"
+    floor = build / "bench" / "bench_checker_floor"
     rows = []
-    for count in (1, 256):
-        folder = work / f"load-{count}" / "game"
-        folder.mkdir(parents=True)
-        dll = pe([], dll=True)
-        names = [f"zarnbench{i}.dll" for i in range(count)]
-        for name in names:
-            (folder / name).write_bytes(dll)
-        (folder / "zarn_launcher.exe").write_bytes(pe(names, dll=False))
-        for i in range(OTHER_FILES):
-            (folder / f"other-{i:05}.dat").touch()
-        inside = bench(build, "load", folder / "zarn_launcher.exe")
-        if inside["problems"] != 0:
-            raise SystemExit(f"bench: the launcher with {count} DLLs does not load: {inside}")
-        whole = timed([str(check), str(folder.parent)])
-        rows.append([f"load check: {count} DLL{'s' if count > 1 else ''} beside the launcher, {OTHER_FILES} other files",
-                     f"{inside['first_ms']:.2f} ms first, {inside['load_ms']:.2f} ms median",
-                     f"whole zarn_check {whole:.1f} ms"])
+
+    few, many = 1, 1 + PER_DLL_EXTRA
+    folders = {count: distribution(work, f"dlls-{count}", count) for count in (few, many)}
+    commands = []
+    for count in (few, many):
+        commands += [[str(check), str(folders[count].parent)], [str(floor), str(folders[count]), "zarn_launcher.exe"]]
+    check_few, floor_few, check_many, floor_many = alternated(commands, ROUNDS_PER_DLL)
+    per_check = (check_many - check_few) / PER_DLL_EXTRA * 1000
+    per_floor = (floor_many - floor_few) / PER_DLL_EXTRA * 1000
+    ratio = per_check / per_floor
+    rows.append([f"per DLL beside the launcher ({few} against {many} DLLs): zarn_check / floor",
+                 f"{per_check:.1f} / {per_floor:.1f} µs",
+                 f"ratio {ratio:.2f}; at most 3: {'met' if ratio <= 3 else 'missed'}"])
+    rows.append([f"the {few}-DLL and {many}-DLL runs: zarn_check / floor",
+                 f"{check_few:.2f} / {floor_few:.2f} ms; {check_many:.2f} / {floor_many:.2f} ms", ""])
+
+    folder = distribution(work, "files", 1)
+    done, previous = 0, None
+    for count in FOLDER_SIZES:
+        add_other_files(folder, done, count)
+        done = count
+        check_time, floor_time = alternated([[str(check), str(folder.parent)],
+                                             [str(floor), str(folder), "zarn_launcher.exe"]], ROUNDS_PER_SIZE)
+        growth = ""
+        if previous is not None:
+            # Time per 1,000 files added since the last size: constant when linear.
+            added = (count - previous[0]) / 1000
+            growth = (f"per 1,000 files added: {(check_time - previous[1]) / added:.3f} / "
+                      f"{(floor_time - previous[2]) / added:.3f} ms")
+        ratio = check_time / floor_time
+        goal = f"; at most 2: {'met' if ratio <= 2 else 'missed'}" if count == FOLDER_SIZES[-1] else ""
+        rows.append([f"{count:,} other files beside the launcher: zarn_check / floor",
+                     f"{check_time:.2f} / {floor_time:.2f} ms",
+                     f"ratio {ratio:.2f}{goal}" + (f"; {growth}" if growth else "")])
+        previous = (count, check_time, floor_time)
     return rows
 
 
 def main():
     build = Path(sys.argv[1]).resolve()
+    os.sched_setaffinity(0, {max(os.sched_getaffinity(0))})  # the programs run here inherit it
     with tempfile.TemporaryDirectory(prefix="zarn-bench-") as scratch:
-        rows = report_rows(build, Path(scratch)) + load_rows(build, Path(scratch))
+        rows = report_rows(build, Path(scratch)) + floor_rows(build, Path(scratch))
     widths = [max(len(row[i]) for row in rows) for i in range(3)]
     print("| Measure | Time | Compared |")
     print("|---|---|---|")
     for row in rows:
         print("| " + " | ".join(cell.ljust(width) for cell, width in zip(row, widths)) + " |")
-    print(f"\nIn one process: median of {ROUNDS} runs (and the load check's first run); whole zarn_check: "
-          f"median of {ROUNDS} runs (5 for the large files), start included.")
+    print(f"\nIn one process: median of {ROUNDS} runs; whole zarn_check runs: median of {ROUNDS} "
+          f"(5 for the large files), start included. Against the floor: medians of {ROUNDS_PER_DLL} "
+          f"(per DLL) and {ROUNDS_PER_SIZE} (other files) runs of each, alternated, start included.")
 
 
 if __name__ == "__main__":

@@ -10,25 +10,38 @@
 
 #include "text.h"
 
-// The names in one folder, listed once for all the DLLs of one check, and
-// again when the folder changed (Linux, where the names are compared ignoring
-// letter case). The check owns it. A hash table of the names in lower case
-// (A to Z, as EqualIgnoringAsciiCase compares them), so that each lookup
-// costs the same however many files lie in the folder.
+// The names in one folder, listed once for one check and shared by what
+// looks names up in it there: the DLLs beside the launcher and the warning
+// of names that differ only in letter case. The check owns it, and a new
+// check lists again; asked about another folder, it lists that one. On
+// Linux it holds every name and a hash table of them in lower case (A to Z,
+// as EqualIgnoringAsciiCase compares them), so that each lookup costs the
+// same however many files lie in the folder; on Windows, which looks DLLs
+// up itself, only the names, for the warning.
 struct FolderListing {
-  std::string folder;  // native; empty: nothing listed yet
-  std::uint64_t inode = 0;
-  std::int64_t modified_seconds = 0;
-  std::int64_t modified_nanoseconds = 0;
-  std::vector<std::string> names;
+  WideString folder;  // as the check names it
+  bool listed = false;
+  List<WideString> entries;  // Windows
+  // Linux:
+  std::string native;  // the folder's native path, resolved once
+  std::string names;   // every name but . and .., each followed by a NUL
+  std::vector<std::uint32_t> starts;  // where each name starts in `names`
+  std::vector<unsigned char> types;   // each name's kind as the listing gave it (d_type)
   std::vector<std::uint32_t> buckets;  // by the lower-case name's hash: its first name's index + 1, or 0
   std::vector<std::uint32_t> next;     // the next name of the same bucket + 1, or 0
 };
 
 // The file in `folder` whose name is `name`, letter case ignored as Windows
 // ignores it; empty when there is none (or only a directory of that name).
-// An exact match wins, else the first in byte order.
+// An exact match wins, else the first in byte order. The path is the one to
+// open the file by: on Linux the found native path, so that opening it
+// looks up no name again.
 WideString FindDllInFolder(FolderListing& listing, const WideString& folder, const std::string& name);
+
+// Every entry of `folder` (a file, a folder or anything else) whose name
+// equals `name` but for the letter case of A to Z, `name` itself included
+// if it is there; in byte order.
+List<WideString> NamesIgnoringCase(FolderListing& listing, const WideString& folder, WideView name);
 
 // `name` (lower case) is a DLL of the system folder a process built for
 // `machine` loads from: System32, or SysWOW64 for a 32-bit process.

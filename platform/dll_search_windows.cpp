@@ -3,6 +3,7 @@
 
 #include "as_wide.h"
 #include "dll_search.h"
+#include "files.h"
 #include "pe_image.h"
 
 // Import tables name DLLs in the ANSI code page; names are ASCII in
@@ -20,7 +21,7 @@ WideString SystemFolder(std::uint16_t machine) {
   UINT size = machine == kMachineX86 ? GetSystemWow64DirectoryW(buffer, MAX_PATH) : 0;
   if (size == 0 || size >= MAX_PATH) size = GetSystemDirectoryW(buffer, MAX_PATH);
   if (size == 0 || size >= MAX_PATH) return {};
-  return WideString(reinterpret_cast<const char16_t*>(buffer), size);
+  return WideString(AsUtf16(buffer), size);
 }
 
 }  // namespace
@@ -28,6 +29,18 @@ WideString SystemFolder(std::uint16_t machine) {
 WideString FindDllInFolder(FolderListing&, const WideString& folder, const std::string& name) {
   WideString path = folder + u"\\" + Widen(name);
   return IsFile(path) ? path : WideString();
+}
+
+// Windows holds one name in one letter case in most folders; a folder made
+// case-sensitive, or a share, can hold more.
+List<WideString> NamesIgnoringCase(FolderListing& listing, const WideString& folder, WideView name) {
+  if (!listing.listed || listing.folder != folder) {
+    listing = FolderListing();
+    listing.folder = folder;
+    listing.listed = true;
+    listing.entries = FolderEntries(folder);
+  }
+  return SpellingsOf(listing.entries, name);
 }
 
 WideString SystemDllFile(const std::string& name, std::uint16_t machine) {

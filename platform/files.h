@@ -66,7 +66,8 @@ inline List<WideString> SpellingsOf(const List<WideString>& entries, WideView na
 // The folder can be listed; false when access to it is denied.
 bool CanListFolder(const WideString& path);
 
-// Up to `size` bytes from `offset`; fewer at the end of the file, -1 on error.
+// Up to `size` bytes from `offset`; fewer at the end of the file (on Linux
+// its end when it was opened), -1 on error.
 std::ptrdiff_t ReadBytesAt(const UniqueSystemFile& file, std::uint64_t offset, char* buffer,
                            std::size_t size);
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -13,9 +14,10 @@
 #include "ascii.h"
 #include "files.h"
 
-// An open file here is its descriptor.
+// An open file here is its descriptor, and its size when it was opened.
 struct SystemFile {
   int descriptor;
+  std::uint64_t size;
 };
 
 namespace {
@@ -77,12 +79,35 @@ namespace {
 
 int Descriptor(const UniqueSystemFile& file) { return file.get()->descriptor; }
 
+// `call` (true when it got to the path) on the path as written, and again
+// on NativePath's only when nothing is there (ENOENT): a path that resolves
+// as written has every name in it as written, which is what NativePath
+// would give, so names are looked up ignoring letter case only where one is
+// not there. errno is the last call's.
+template <class Call>
+bool OnNativePath(WideView path, Call call) {
+  std::string exact = ExactNativePath(path);
+  if (call(exact.c_str())) return true;
+  if (errno != ENOENT) return false;
+  return call(NativePath(path).c_str());
+}
+
+bool StatPath(WideView path, struct stat& status) {
+  return OnNativePath(path, [&](const char* native) { return stat(native, &status) == 0; });
+}
+
+// Null when it cannot be listed.
+DIR* OpenFolder(WideView path) {
+  DIR* folder = nullptr;
+  OnNativePath(path, [&](const char* native) { return (folder = opendir(native)) != nullptr; });
+  return folder;
+}
+
 }  // namespace
 
 PathKind KindOf(const WideString& path) {
   struct stat status;
-  if (stat(NativePath(path).c_str(), &status) != 0)
-    return errno == EACCES ? PathKind::kNoAccess : PathKind::kMissing;
+  if (!StatPath(path, status)) return errno == EACCES ? PathKind::kNoAccess : PathKind::kMissing;
   if (S_ISDIR(status.st_mode)) return PathKind::kDirectory;
   return S_ISREG(status.st_mode) ? PathKind::kFile : PathKind::kSpecial;
 }
@@ -109,7 +134,7 @@ bool CurrentDirectoryExists(const WideString& folder) {
 
 List<WideString> FolderEntries(const WideString& folder) {
   List<WideString> entries;
-  DIR* listing = opendir(NativePath(folder).c_str());
+  DIR* listing = OpenFolder(folder);
   if (listing == nullptr) return entries;
   while (const dirent* entry = readdir(listing)) {
     std::string_view name = entry->d_name;
@@ -120,7 +145,7 @@ List<WideString> FolderEntries(const WideString& folder) {
 }
 
 bool CanListFolder(const WideString& path) {
-  DIR* folder = opendir(NativePath(path).c_str());
+  DIR* folder = OpenFolder(path);
   if (folder == nullptr) return false;
   closedir(folder);
   return true;
@@ -137,7 +162,7 @@ void CloseFile(void*, SystemFile* file) {
 
 FileIdentity IdentityOfFile(void*, const WideString& path) {
   struct stat status;
-  if (stat(NativePath(path).c_str(), &status) != 0) return {};
+  if (!StatPath(path, status)) return {};
   FileIdentity identity;
   identity.read = true;
   identity.volume = static_cast<std::uint64_t>(status.st_dev);
@@ -149,14 +174,18 @@ FileIdentity IdentityOfFile(void*, const WideString& path) {
 SystemFile* OpenFileForReading(void*, const WideString& path) {
   // Non-blocking, so that a FIFO put there in the meantime cannot hang the
   // tools; only a regular file is kept, as the starter keeps only a disk file.
-  int fd = open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = -1;
+  OnNativePath(path, [&](const char* native) {
+    fd = open(native, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return fd >= 0;
+  });
   if (fd < 0) return nullptr;
   struct stat status;
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(fd);
     return nullptr;
   }
-  return new SystemFile{fd};
+  return new SystemFile{fd, static_cast<std::uint64_t>(status.st_size)};
 }
 
 std::ptrdiff_t ReadFileBytes(void*, SystemFile* file, char* buffer, std::size_t capacity) {
@@ -182,12 +211,15 @@ const SystemFiles& Files() {
   return kFiles;
 }
 
+// Reads end at the size the file had when it was opened: what a read past
+// it would find is that end, and asking costs a call for each block.
 std::ptrdiff_t ReadBytesAt(const UniqueSystemFile& file, std::uint64_t offset, char* buffer,
                            std::size_t size) {
+  std::uint64_t end = file.get()->size;
   std::size_t done = 0;
-  while (done < size) {
-    ssize_t count = pread(Descriptor(file), buffer + done, size - done,
-                          static_cast<off_t>(offset + done));
+  while (done < size && offset + done < end) {
+    std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, end - offset - done));
+    ssize_t count = pread(Descriptor(file), buffer + done, wanted, static_cast<off_t>(offset + done));
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return -1;
     if (count == 0) break;

@@ -67,7 +67,7 @@ List<WideString> FolderEntries(const WideString& folder) {
   HANDLE search = FindFirstFileW(AsWide((folder + u"\\*").c_str()), &found);
   if (search == INVALID_HANDLE_VALUE) return entries;
   do {
-    WideString name(reinterpret_cast<const char16_t*>(found.cFileName));
+    WideString name(AsUtf16(found.cFileName));
     if (name != u"." && name != u"..") entries.push_back(name);
   } while (FindNextFileW(search, &found));
   FindClose(search);
@@ -127,7 +127,7 @@ WideString AbsoluteFolder(const WideString& given) {
   if (!folder.empty() && !drive_only && folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
   DWORD size = GetFullPathNameW(AsWide(folder.c_str()), 0, nullptr, nullptr);
   WideString full(size, u'\0');
-  size = GetFullPathNameW(AsWide(folder.c_str()), size, reinterpret_cast<wchar_t*>(full.data()), nullptr);
+  size = GetFullPathNameW(AsWide(folder.c_str()), size, AsWide(full.data()), nullptr);
   full.resize(size);
   if (full.empty()) full = folder;  // the call failed: keep what was given
   while (!full.empty() && (full.back() == u'\\' || full.back() == u'/')) full.pop_back();
@@ -163,6 +163,6 @@ void WriteError(std::string_view utf8) { Write(STD_ERROR_HANDLE, stderr, utf8); 
 
 List<WideString> ProgramArguments(int argc, wchar_t** argv) {
   List<WideString> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+  for (int i = 1; i < argc; ++i) args.emplace_back(AsUtf16(argv[i]));
   return args;
 }

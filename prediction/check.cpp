@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ascii.h"
+#include "dll_search.h"
 #include "dry_run.h"
 #include "files.h"
 #include "game_folder_report.h"
@@ -70,10 +71,11 @@ void AddFileWarnings(Report& report) {
 
 // Names the starter looks up in `folder` that stand there in several letter
 // cases: a Linux folder can hold game and Game, Windows only one of them.
-void WarnOfLetterCaseVariants(Report& report, const WideString& folder, const List<WideString>& wanted) {
-  List<WideString> entries = FolderEntries(folder);
+// Only the entries equal to a wanted name but for letter case are looked at.
+void WarnOfLetterCaseVariants(Report& report, FolderListing& listing, const WideString& folder,
+                              const List<WideString>& wanted) {
   for (const WideString& name : wanted) {
-    List<WideString> variants = SpellingsOf(entries, name);
+    List<WideString> variants = NamesIgnoringCase(listing, folder, name);
     if (variants.size() < 2) continue;
     std::string listed;
     for (std::size_t i = 0; i < variants.size(); ++i)
@@ -86,7 +88,12 @@ void WarnOfLetterCaseVariants(Report& report, const WideString& folder, const Li
   }
 }
 
-void AddLetterCaseWarnings(Report& report) {
+// `launcher_folder` is the listing of the launcher's folder that the load
+// check reads too; every other folder is listed once here.
+void AddLetterCaseWarnings(Report& report, FolderListing& launcher_folder) {
+  auto listing_of = [&](const WideString& folder, FolderListing& own) -> FolderListing& {
+    return folder == launcher_folder.folder ? launcher_folder : own;
+  };
   List<WideString> wanted = {kGameFolderFileName, kLauncherName};
   for (const CandidateReport& candidate : report.candidates) {
     WideView folder = candidate.folder;
@@ -95,11 +102,21 @@ void AddLetterCaseWarnings(Report& report) {
   }
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-  WarnOfLetterCaseVariants(report, report.install_dir, wanted);
+  FolderListing install_dir;
+  WarnOfLetterCaseVariants(report, listing_of(report.install_dir, install_dir), report.install_dir, wanted);
   for (const CandidateReport& candidate : report.candidates) {
+    FolderListing own;
     if (candidate.folder_exists && candidate.folder != report.install_dir)
-      WarnOfLetterCaseVariants(report, candidate.folder, {kLauncherName});
+      WarnOfLetterCaseVariants(report, listing_of(candidate.folder, own), candidate.folder, {kLauncherName});
   }
+}
+
+// The folder of the launcher that starts, whose listing the letter-case
+// warning and the load check share; nothing to list when none starts.
+FolderListing LauncherFolderListing(const PlannedCandidate* started) {
+  FolderListing listing;
+  if (started != nullptr) listing.folder = started->folder;
+  return listing;
 }
 
 // A game folder checked by mistake: the starter lies one folder up.
@@ -154,11 +171,12 @@ Report CheckDistribution(const WideString& folder) {
   }
   if (!same) report.warnings.push_back("game_folder.txt changed while it was read: check again");
   if (!same_launchers) report.warnings.push_back("a launcher changed while it was read: check again");
-  AddLetterCaseWarnings(report);
+  FolderListing launcher_folder = LauncherFolderListing(started);
+  AddLetterCaseWarnings(report, launcher_folder);
   if (started == nullptr) {
     report.box = BoxTextOf(plan);
   } else {
-    report.load = CheckLauncherLoads(started->request.application);
+    report.load = CheckLauncherLoads(started->request.application, launcher_folder);
   }
   return report;
 }

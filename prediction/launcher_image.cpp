@@ -1,5 +1,7 @@
 #include "launcher_image.h"
 
+#include <memory>
+
 #include "files.h"
 
 ImageVerdict JudgeImage(const ReadAt& read_at) {
@@ -20,19 +22,28 @@ ImageVerdict JudgeImage(const ReadAt& read_at) {
 
 bool WithFileBytes(const WideString& path, const std::function<void(const ReadAt&)>& use) {
   UniqueSystemFile file = OpenFileForReading(Files(), path);
-  if (file.get() == nullptr) return false;
+  return file.get() != nullptr && WithOpenFileBytes(file, use);
+}
+
+bool WithOpenFileBytes(const UniqueSystemFile& file, const std::function<void(const ReadAt&)>& use) {
   bool read_error = false;
   // Import tables are read in many small pieces: each read of the file is a
   // whole aligned block, kept for the reads that follow.
   constexpr std::size_t kBlock = 64 * 1024;
   std::string block;
   std::uint64_t block_at = ~std::uint64_t{0};
+  // Read into storage that is not cleared first: a small file fills a
+  // sliver of the block.
+  std::unique_ptr<char[]> storage;
+  std::size_t storage_size = 0;
   auto read = [&](std::uint64_t offset, std::size_t size) {
-    std::string bytes(size, '\0');
-    std::ptrdiff_t count = ReadBytesAt(file, offset, bytes.data(), size);
+    if (storage_size < size) {
+      storage.reset(new char[size]);
+      storage_size = size;
+    }
+    std::ptrdiff_t count = ReadBytesAt(file, offset, storage.get(), size);
     if (count < 0) read_error = true;
-    bytes.resize(count < 0 ? 0 : static_cast<std::size_t>(count));
-    return bytes;
+    return std::string(storage.get(), count < 0 ? 0 : static_cast<std::size_t>(count));
   };
   use([&](std::uint64_t offset, std::size_t size) {
     std::uint64_t at = offset / kBlock * kBlock;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pe_image.h"
+#include "system.h"
 #include "text.h"
 #include "windows_errors.h"
 
@@ -31,3 +32,6 @@ ImageVerdict JudgeLauncherFile(const WideString& path);
 // Runs `use` over the file's bytes while it is open. False when the file
 // cannot be opened, or a read failed (what `use` saw is then unreliable).
 bool WithFileBytes(const WideString& path, const std::function<void(const ReadAt&)>& use);
+
+// The same over a file opened already, which stays open.
+bool WithOpenFileBytes(const UniqueSystemFile& file, const std::function<void(const ReadAt&)>& use);

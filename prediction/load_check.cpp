@@ -1,5 +1,6 @@
 #include "load_check.h"
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -137,6 +138,9 @@ struct Bound {
   std::string name;  // as its importer names it
   WideString path;
   std::vector<Table> tables;
+  // Open from its mapping to the end of the check, so that the file is
+  // opened once however many images import from it; null once let go.
+  UniqueSystemFile file;
 };
 
 // One check's state. The loader first maps every DLL, depth first in each
@@ -147,8 +151,8 @@ struct Walk {
   std::uint16_t machine = 0;
   std::map<std::string, Found> seen;  // lower-case file names, each resolved once
   std::set<std::string> spellings;  // each DLL name as some image spells it
-  std::set<std::string> mapped;       // those of seen that were mapped from beside the launcher
-  std::vector<Bound> images;
+  std::map<std::string, std::size_t> mapped;  // those of seen mapped from beside the launcher: their image
+  std::deque<Bound> images;  // a deque: binding maps more while an image's file is in use
   std::vector<std::string> delay_loaded;
   std::set<std::string> delay_seen;
   std::uint64_t delay_left_out = 0;
@@ -157,7 +161,7 @@ struct Walk {
   std::size_t bound = 0;
   bool stopped = false;
   bool asked_system = false;  // some DLL was looked for among the system's
-  FolderListing listing;      // of the launcher's folder
+  FolderListing* listing = nullptr;  // of the launcher's folder
   LoadVerdict verdict;
 };
 
@@ -186,6 +190,31 @@ void Problem(Walk& walk, const LoadProblem& problem) {
 
 void MapImports(Walk& walk, std::size_t image, PeImports imports);
 
+// The file at `path`, to be held open. Should the process run out of
+// descriptors, the files held are let go (each is opened again by its path
+// when needed) and the open is tried once more.
+UniqueSystemFile OpenHeld(Walk& walk, const WideString& path) {
+  UniqueSystemFile file = OpenFileForReading(Files(), path);
+  if (file.get() != nullptr) return file;
+  bool held = false;
+  for (Bound& image : walk.images) {
+    held = held || image.file.get() != nullptr;
+    image.file = UniqueSystemFile();
+  }
+  return held ? OpenFileForReading(Files(), path) : std::move(file);
+}
+
+// Runs `use` over the bytes of an image: its file held open, or opened
+// again. While in use the file is out of the image, so that OpenHeld does
+// not let it go under `use`.
+bool WithImageBytes(Bound& image, const std::function<void(const ReadAt&)>& use) {
+  if (image.file.get() == nullptr) return WithFileBytes(image.path, use);
+  UniqueSystemFile file = std::move(image.file);
+  bool read = WithOpenFileBytes(file, use);
+  image.file = std::move(file);
+  return read;
+}
+
 // A DLL found beside the launcher: a problem, or mapped, and its own
 // imports in turn.
 void MapBeside(Walk& walk, const std::string& dll, const WideString& path, LoadProblem problem) {
@@ -197,7 +226,8 @@ void MapBeside(Walk& walk, const std::string& dll, const WideString& path, LoadP
   }
   PeImports imports;
   bool fine = false;
-  bool readable = WithFileBytes(path, [&](const ReadAt& read_at) {
+  UniqueSystemFile file = OpenHeld(walk, path);
+  bool readable = file.get() != nullptr && WithOpenFileBytes(file, [&](const ReadAt& read_at) {
     PeRead headers = ReadPeHeaders(read_at, ImageRole::kDll);
     std::uint16_t dll_machine = headers.headers.machine;
     if (dll_machine != 0 && dll_machine != walk.machine &&
@@ -221,9 +251,9 @@ void MapBeside(Walk& walk, const std::string& dll, const WideString& path, LoadP
     Problem(walk, problem);
     return;
   }
-  walk.mapped.insert(Lower(DllFileNameOf(dll)));
-  walk.images.push_back({dll, path, {}});
-  MapImports(walk, walk.images.size() - 1, std::move(imports));  // the file is closed again: one open at a time
+  walk.mapped.emplace(Lower(DllFileNameOf(dll)), walk.images.size());
+  walk.images.push_back({dll, path, {}, std::move(file)});
+  MapImports(walk, walk.images.size() - 1, std::move(imports));
 }
 
 // Where a DLL named by `importer` is, resolved once; a problem if it is
@@ -239,7 +269,7 @@ const Found* Resolve(Walk& walk, const std::string& importer, const std::string&
     walk.verdict.checked_all = false;
     return nullptr;
   }
-  Found found = Locate(walk.listing, walk.folder, dll, walk.machine);
+  Found found = Locate(*walk.listing, walk.folder, dll, walk.machine);
   const Found& kept = walk.seen.emplace(lower, found).first->second;
   if (found.where != Found::kBeside) walk.asked_system = true;
   LoadProblem problem{Shown(dll), Shown(importer), LoadProblemKind::kNotFound, {}, MachineName(walk.machine), {}, false, 0};
@@ -267,7 +297,7 @@ void MapImports(Walk& walk, std::size_t image, PeImports imports) {
       continue;
     }
     walk.delay_seen.insert(lower);
-    Found found = Locate(walk.listing, walk.folder, dll, walk.machine);
+    Found found = Locate(*walk.listing, walk.folder, dll, walk.machine);
     walk.delay_loaded.push_back(Shown(dll) + (found.where == Found::kMissing ? " (not found)" : ""));
   }
   // Names as pointers to their one copy, the image's own list let go
@@ -294,14 +324,20 @@ void MapImports(Walk& walk, std::size_t image, PeImports imports) {
   }
 }
 
-// Calls `use` with the DLL at `path` open and its export directory read;
-// nothing when it cannot be read as a DLL.
-void WithExports(const WideString& path,
+// Calls `use` with the DLL `found` open and its export directory read;
+// nothing when it cannot be read as a DLL. One beside the launcher is the
+// image mapped from it (`lower` its key in Walk::mapped).
+void WithExports(Walk& walk, const Found& found, const std::string& lower,
                  const std::function<void(const ReadAt&, const PeHeaders&, const PeExports&)>& use) {
-  WithFileBytes(path, [&](const ReadAt& read_at) {
+  auto with_bytes = [&](const ReadAt& read_at) {
     PeRead headers = ReadPeHeaders(read_at, ImageRole::kDll);
     if (headers.problem.empty()) use(read_at, headers.headers, ReadExports(read_at, headers.headers));
-  });
+  };
+  auto mapped = walk.mapped.find(lower);
+  if (found.where == Found::kBeside && mapped != walk.mapped.end())
+    WithImageBytes(walk.images[mapped->second], with_bytes);
+  else
+    WithFileBytes(found.path, with_bytes);
 }
 
 bool FollowForward(Walk& walk, const std::string& dll, const std::string& forward, int depth);
@@ -340,9 +376,10 @@ bool FollowForward(Walk& walk, const std::string& dll, const std::string& forwar
   }
   if (found->path.empty() || found->where == Found::kNotOnFreshWindows) return true;
   // Not mapped: a problem of its own already.
-  if (found->where == Found::kBeside && walk.mapped.count(Lower(DllFileNameOf(target))) == 0) return true;
+  std::string lower = Lower(DllFileNameOf(target));
+  if (found->where == Found::kBeside && walk.mapped.count(lower) == 0) return true;
   bool has = true;
-  WithExports(found->path, [&](const ReadAt& read_at, const PeHeaders& headers, const PeExports& exports) {
+  WithExports(walk, *found, lower, [&](const ReadAt& read_at, const PeHeaders& headers, const PeExports& exports) {
     has = Has(walk, target, system, read_at, headers, exports, function, depth + 1);
   });
   if (!has) {
@@ -358,7 +395,8 @@ void BindImports(Walk& walk, std::size_t image) {
   // Binding maps forward targets, which adds images: copies, not references.
   const std::string name = walk.images[image].name;
   const std::vector<Table> tables = walk.images[image].tables;
-  WithFileBytes(walk.images[image].path, [&](const ReadAt& read_at) {
+  if (tables.empty()) return;  // nothing to bind, nothing to read
+  WithImageBytes(walk.images[image], [&](const ReadAt& read_at) {
     PeRead headers = ReadPeHeaders(read_at, ImageRole::kDll);
     if (!headers.problem.empty()) return;
     for (const Table& table : tables) {
@@ -367,7 +405,7 @@ void BindImports(Walk& walk, std::size_t image) {
       if (beside && walk.mapped.count(*table.lower) == 0) continue;  // not mapped: a problem of its own
       if (!beside && (table.found->where != Found::kSystem || table.found->path.empty())) continue;
       bool whole = true;
-      WithExports(table.found->path, [&](const ReadAt& dll_at, const PeHeaders& dll_headers,
+      WithExports(walk, *table.found, *table.lower, [&](const ReadAt& dll_at, const PeHeaders& dll_headers,
                                          const PeExports& exports) {
         whole = ForEachImportedFunction(read_at, headers.headers, table.lookup, [&](const ImportedFunction& function) {
           if (++walk.bound > kMaxBoundFunctions) return false;
@@ -396,14 +434,21 @@ void BindImports(Walk& walk, std::size_t image) {
 }  // namespace
 
 LoadVerdict CheckLauncherLoads(const WideString& launcher_path) {
+  FolderListing listing;
+  return CheckLauncherLoads(launcher_path, listing);
+}
+
+LoadVerdict CheckLauncherLoads(const WideString& launcher_path, FolderListing& listing) {
   Walk walk;
+  walk.listing = &listing;
   std::size_t slash = launcher_path.find_last_of(u"\\/");
   walk.folder = slash == WideString::npos ? WideString() : launcher_path.substr(0, slash);
   std::string launcher_name = OutputText(WideView(launcher_path).substr(slash + 1));
 
   PeImports imports;
   bool fine = false;
-  bool read = WithFileBytes(launcher_path, [&](const ReadAt& read_at) {
+  UniqueSystemFile file = OpenFileForReading(Files(), launcher_path);
+  bool read = file.get() != nullptr && WithOpenFileBytes(file, [&](const ReadAt& read_at) {
     PeRead headers = ReadPeHeaders(read_at);
     walk.machine = headers.headers.machine;
     fine = headers.problem.empty();
@@ -414,7 +459,7 @@ LoadVerdict CheckLauncherLoads(const WideString& launcher_path) {
     walk.verdict.checked_all = false;
     return walk.verdict;
   }
-  walk.images.push_back({launcher_name, launcher_path, {}});
+  walk.images.push_back({launcher_name, launcher_path, {}, std::move(file)});
   MapImports(walk, 0, imports);
   // The images mapped while binding (forward targets) are bound in turn.
   for (std::size_t i = 0; i < walk.images.size() && walk.bound <= kMaxBoundFunctions; ++i) BindImports(walk, i);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dll_search.h"
 #include "text.h"
 
 enum class LoadProblemKind {
@@ -55,6 +56,10 @@ struct LoadVerdict {
 // says so). DLLs beside it are looked up in its folder; system DLLs in the
 // system folder on Windows, and in a list shipped with the checker elsewhere.
 LoadVerdict CheckLauncherLoads(const WideString& launcher_path);
+
+// The same with the check's listing of the launcher's folder, which the
+// letter-case warning shares: the folder is listed once for both.
+LoadVerdict CheckLauncherLoads(const WideString& launcher_path, FolderListing& listing);
 
 // For people: "x.dll, needed by zarn_launcher.exe, is in no folder the
 // loader searches: ship it beside the launcher", and the like.

@@ -32,7 +32,7 @@ std::string Described(DWORD error) {
                                   FORMAT_MESSAGE_IGNORE_INSERTS,
                               nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   while (size > 0 && (text[size - 1] == L'\n' || text[size - 1] == L'\r' || text[size - 1] == L'.')) --size;
-  std::string message = NativeText(WideString(reinterpret_cast<const char16_t*>(text), size));
+  std::string message = NativeText(WideView(AsUtf16(text), size));
   if (text != nullptr) LocalFree(text);
   std::string result = ": Windows error " + std::to_string(error);
   return message.empty() ? result : result + " (" + message + ")";

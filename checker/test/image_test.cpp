@@ -2,6 +2,8 @@
 // and the load check over DLL files laid out in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "dll_search.h"
 #include "launcher_image.h"
 #include "load_check.h"
@@ -446,6 +449,92 @@ TEST_F(LoadCheck, ALauncherWithoutImportsLoads) {
   EXPECT_TRUE(verdict.problems.empty());
   EXPECT_TRUE(verdict.checked_all);
   EXPECT_EQ(LoaderExitCode(verdict), 0u);
+}
+
+// The letter-case warning and the load check read one listing of the
+// launcher's folder: only names equal but for letter case are variants (one
+// of the same length in another spelling is not), and asked about another
+// folder the listing lists that one.
+TEST_F(LoadCheck, OneListingAnswersEachNameAndFolderApart) {
+  for (const char* name : {"zarn_launcher.exe", "ZARN_LAUNCHER.EXE", "Zarn_Launcher.exe", "zarn_launcher.exf",
+                           "zarn_launcher.ex", "zarn_launcher.exe.dll", "zarnpick.dll", "ZARNPICK.DLL"})
+    Write(name, Build(Dll({})));
+  std::filesystem::create_directory(folder_ / "ZarnPick.dll");
+  std::filesystem::create_directory(folder_ / "other");
+  Write("other/ZarnPick.DLL", Build(Dll({})));
+  auto wide = [](const std::filesystem::path& path) {
+    WideString units;
+    for (char byte : path.string()) units.push_back(static_cast<unsigned char>(byte));
+    return units;
+  };
+  auto narrow = [](const List<WideString>& names) {
+    std::vector<std::string> bytes;
+    for (const WideString& name : names) bytes.emplace_back(name.begin(), name.end());
+    return bytes;
+  };
+  FolderListing listing;
+  EXPECT_EQ(narrow(NamesIgnoringCase(listing, wide(folder_), u"zarn_launcher.exe")),
+            (std::vector<std::string>{"ZARN_LAUNCHER.EXE", "Zarn_Launcher.exe", "zarn_launcher.exe"}));
+  EXPECT_EQ(narrow(NamesIgnoringCase(listing, wide(folder_), u"zarnpick.dll")),
+            (std::vector<std::string>{"ZARNPICK.DLL", "ZarnPick.dll", "zarnpick.dll"}))
+      << "a folder is a variant of the name too";
+  EXPECT_EQ(FindDllInFolder(listing, wide(folder_), "ZarnPick.dll"), wide(folder_ / "ZARNPICK.DLL"))
+      << "no exact file: the first file in byte order, the folder skipped";
+  EXPECT_EQ(FindDllInFolder(listing, wide(folder_), "zarnpick.dll"), wide(folder_ / "zarnpick.dll"));
+  EXPECT_EQ(FindDllInFolder(listing, wide(folder_ / "other"), "zarnpick.dll"),
+            wide(folder_ / "other" / "ZarnPick.DLL"));
+  EXPECT_EQ(narrow(NamesIgnoringCase(listing, wide(folder_), u"ZARNPICK.dll")),
+            (std::vector<std::string>{"ZARNPICK.DLL", "ZarnPick.dll", "zarnpick.dll"}))
+      << "back to the first folder: listed again, not answered from the other's names";
+}
+
+// Each check lists the folder anew: what changed between two checks in one
+// process is seen by both the warning and the load check of the second.
+TEST_F(LoadCheck, EachCheckListsTheFolderAgain) {
+  std::filesystem::create_directory(folder_ / "game");
+  Pe launcher;
+  launcher.imports = {"zarnlate.dll"};
+  Write("game/zarn_launcher.exe", Build(launcher));
+  WideString folder;
+  for (char byte : folder_.string()) folder.push_back(static_cast<unsigned char>(byte));
+
+  Report before = CheckDistribution(folder);
+  ASSERT_TRUE(before.load.has_value());
+  EXPECT_EQ(Problems(*before.load), (std::vector<std::string>{"zarnlate.dll < zarn_launcher.exe: not_found"}));
+  EXPECT_EQ(before.warnings, std::vector<std::string>{});
+
+  Write("game/ZarnLate.dll", Build(Dll({})));
+  Write("game/ZARN_LAUNCHER.exe", Build(launcher));
+  Report after = CheckDistribution(folder);
+  ASSERT_TRUE(after.load.has_value());
+  EXPECT_TRUE(after.load->loads) << Problems(*after.load).size();
+  EXPECT_EQ(after.warnings, (std::vector<std::string>{
+                                "ZARN_LAUNCHER.exe and zarn_launcher.exe differ only in letter case: Windows holds "
+                                "only one of them, and which one depends on how the folder is copied there; the "
+                                "check takes zarn_launcher.exe, as Wine does"}));
+}
+
+// The files of the DLLs beside the launcher stay open until their functions
+// are bound; a process that runs out of descriptors lets them go and opens
+// each again when needed, and the check's verdict is the same.
+TEST_F(LoadCheck, RunningOutOfDescriptorsChangesNoVerdict) {
+  Pe launcher;
+  for (int i = 0; i < 24; ++i) {
+    launcher.imports.push_back("zarnheld" + std::to_string(i) + ".dll");
+    Write(launcher.imports.back(), Build(Dll({})));
+  }
+  launcher.imports.push_back("zarnnone.dll");
+  int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest descriptor free now
+  ASSERT_GE(probe, 0);
+  close(probe);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit low = before;
+  low.rlim_cur = static_cast<rlim_t>(probe) + 8;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  LoadVerdict verdict = Check(launcher);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(Problems(verdict), (std::vector<std::string>{"zarnnone.dll < zarn_launcher.exe: not_found"}));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ WideString ModuleFileName(void*) {
   return path;
 }
 
-const char16_t* RawCommandLine(void*) { return reinterpret_cast<const char16_t*>(GetCommandLineW()); }
+const char16_t* RawCommandLine(void*) { return AsUtf16(GetCommandLineW()); }
 
 bool EnvironmentFlagIsOne(void*, const char16_t* name) {
   // Only the first unit matters, but a value longer than the buffer leaves

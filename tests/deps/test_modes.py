@@ -32,6 +32,11 @@ SOURCE = Path(__file__).resolve().parents[2]
 HIDE = Path(__file__).resolve().parent / "hide.py"
 DEFAULT_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 INSIDE = "ZARN_DEPS_TEST_INSIDE"
+# How this machine reaches a registry (its proxy, the authorities it trusts
+# beyond a package's own list): the machine's, not a package's, so a new
+# login keeps them. npm needs them to fetch from its registry.
+NETWORK = ("NODE_EXTRA_CA_CERTS", "SSL_CERT_FILE", "SSL_CERT_DIR", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
+           "http_proxy", "NO_PROXY", "no_proxy")
 # Two runs at a time share the parallelism the test was given.
 PARALLEL = max(1, int(os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or os.cpu_count() or 2) // 2)
 MODE_LINE = re.compile(r"^(?:\$sudo |sudo )?tools/install-deps((?: --[a-z]+)*)\s*(?:#.*)?$")
@@ -139,7 +144,8 @@ class Machine:
         home = folder / "home"
         home.mkdir()
         env = {"PATH": DEFAULT_PATH, "HOME": str(home), "LANG": "C.UTF-8", INSIDE: "1",
-               "CMAKE_BUILD_PARALLEL_LEVEL": str(PARALLEL), "CTEST_PARALLEL_LEVEL": str(PARALLEL)}
+               "CMAKE_BUILD_PARALLEL_LEVEL": str(PARALLEL), "CTEST_PARALLEL_LEVEL": str(PARALLEL),
+               **{name: os.environ[name] for name in NETWORK if name in os.environ}}
         script = "set -e\n" + "\n".join(lines) + "\n"
         log = folder / "output.txt"
         with open(log, "wb") as output:

@@ -7,6 +7,7 @@ the installed version in the reason, when Debian has moved to another one:
 the expectations then have to be measured again.
 """
 
+import shutil
 import subprocess
 import unittest
 from pathlib import Path
@@ -43,6 +44,8 @@ FILES = {
 
 
 def installed_version(package):
+    if shutil.which("dpkg-query") is None:
+        return None
     completed = subprocess.run(["dpkg-query", "-W", "-f=${Status} ${Version}", package],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     words = completed.stdout.split()
@@ -53,6 +56,9 @@ def pinned(test, name):
     """The path of file NAME (a key of FILES), at the version the tests expect."""
     package, path = FILES[name]
     version = VERSIONS[package]
+    if shutil.which("dpkg-query") is None:
+        raise unittest.SkipTest(f"needs {Path(path).name} from Debian's {package} ({path}), and this host "
+                                "has no Debian packages")
     installed = installed_version(package)
     test.assertIsNotNone(installed, f"Debian package {package} is not installed: run tools/install-deps")
     if installed != version:

@@ -31,7 +31,7 @@ import tempfile
 import time
 import unittest
 import uuid
-from pathlib import Path
+from pathlib import Path, PurePath, PureWindowsPath
 
 # The cases the unit and checker tests share (tests/cases).
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "cases"))
@@ -57,11 +57,27 @@ TITLE = "Varnok Zarn"
 MB_ICONERROR = 0x10
 
 
-def windows_path(path):
-    """The path as a Windows program sees it: Wine's Z: drive is the Unix root."""
-    if ON_WINDOWS:
-        return str(Path(path).absolute())
+def windows_path(path, host=None):
+    """The path as a Windows program on HOST (this one by default) sees it:
+    on Windows absolute, with backslashes; under Wine on the Z: drive, which
+    is the Unix root."""
+    if (host or HOST) == "windows":
+        return str(PureWindowsPath(Path(path).absolute() if ON_WINDOWS else path))
     return "Z:" + str(path).replace("/", "\\")
+
+
+def entry_key(relative):
+    """A path below a distribution's root in one form on both hosts, with
+    "/" between its parts ("game/zarn_launcher.exe"), as tests name them."""
+    return PurePath(relative).as_posix()
+
+
+def search_path(folder, env=None, host=None):
+    """ENV with FOLDER first where this host's programs search for one
+    started by its bare name: PATH on Windows, which keeps the rest of the
+    real PATH after it; WINEPATH under Wine, which adds it to the PATH that
+    Wine gives its programs."""
+    return spy.search_path(env or {}, folder, (host or HOST) == "windows")
 
 
 def expected(key):
@@ -85,9 +101,10 @@ def wine_only(reason):
     return unittest.skipIf(ON_WINDOWS, "needs Wine on Linux: " + reason)
 
 
-def host_command(args):
-    """ARGS as run on this host: through wine-run under Wine, as they are on Windows."""
-    return [*([] if ON_WINDOWS else [WINE_RUN]), *map(str, args)]
+def host_command(args, host=None):
+    """ARGS as run on HOST (this one by default): through wine-run under
+    Wine, as they are on Windows."""
+    return [*([] if (host or HOST) == "windows" else [WINE_RUN]), *map(str, args)]
 
 
 def joined_surrogates(text):
@@ -260,34 +277,53 @@ def _launchers_alive(marker, starter_pid):
                 alive.append(entry.name)
         return alive
     if starter_pid is not None:
-        alive = [pid for pid, parent, name in _windows_processes()
-                 if parent == starter_pid and name.lower() == LAUNCHER_NAME]
+        alive = launcher_children(_windows_processes(), starter_pid)
     return alive
+
+
+def launcher_children(processes, starter_pid):
+    """The pids among PROCESSES, (pid, parent pid, exe name) as a ToolHelp
+    snapshot gives them, of launchers the starter STARTER_PID started."""
+    return [pid for pid, parent, name in processes if parent == starter_pid and name.lower() == LAUNCHER_NAME]
+
+
+def process_entry_type():
+    """PROCESSENTRY32W, in types of fixed width, so that its layout can be
+    checked on any host: DWORD and LONG are 32 bits on Windows, ULONG_PTR
+    pointer-sized."""
+    import ctypes
+
+    class Entry(ctypes.Structure):
+        _fields_ = [("dwSize", ctypes.c_uint32), ("cntUsage", ctypes.c_uint32), ("th32ProcessID", ctypes.c_uint32),
+                    ("th32DefaultHeapID", ctypes.c_size_t), ("th32ModuleID", ctypes.c_uint32),
+                    ("cntThreads", ctypes.c_uint32), ("th32ParentProcessID", ctypes.c_uint32),
+                    ("pcPriClassBase", ctypes.c_int32), ("dwFlags", ctypes.c_uint32),
+                    ("szExeFile", ctypes.c_uint16 * 260)]
+    return Entry
 
 
 def _windows_processes():
     """(pid, parent pid, exe name) of every process, from a ToolHelp snapshot."""
     import ctypes
-    from ctypes import wintypes
 
-    class Entry(ctypes.Structure):
-        _fields_ = [("dwSize", wintypes.DWORD), ("cntUsage", wintypes.DWORD), ("th32ProcessID", wintypes.DWORD),
-                    ("th32DefaultHeapID", ctypes.c_size_t), ("th32ModuleID", wintypes.DWORD),
-                    ("cntThreads", wintypes.DWORD), ("th32ParentProcessID", wintypes.DWORD),
-                    ("pcPriClassBase", ctypes.c_long), ("dwFlags", wintypes.DWORD),
-                    ("szExeFile", ctypes.c_wchar * 260)]
-
+    Entry = process_entry_type()
     kernel32 = ctypes.WinDLL("kernel32", use_last_error=True)
-    kernel32.CreateToolhelp32Snapshot.restype = wintypes.HANDLE
+    kernel32.CreateToolhelp32Snapshot.restype = ctypes.c_void_p
+    kernel32.CreateToolhelp32Snapshot.argtypes = (ctypes.c_uint32, ctypes.c_uint32)
+    kernel32.Process32FirstW.argtypes = kernel32.Process32NextW.argtypes = (ctypes.c_void_p, ctypes.POINTER(Entry))
+    kernel32.CloseHandle.argtypes = (ctypes.c_void_p,)
     snapshot = kernel32.CreateToolhelp32Snapshot(0x2, 0)  # TH32CS_SNAPPROCESS
+    if snapshot in (None, ctypes.c_void_p(-1).value):  # INVALID_HANDLE_VALUE
+        raise OSError(ctypes.get_last_error(), "CreateToolhelp32Snapshot failed")
     entry = Entry()
     entry.dwSize = ctypes.sizeof(Entry)
     found = []
-    more = kernel32.Process32FirstW(wintypes.HANDLE(snapshot), ctypes.byref(entry))
+    more = kernel32.Process32FirstW(snapshot, ctypes.byref(entry))
     while more:
-        found.append((entry.th32ProcessID, entry.th32ParentProcessID, entry.szExeFile))
-        more = kernel32.Process32NextW(wintypes.HANDLE(snapshot), ctypes.byref(entry))
-    kernel32.CloseHandle(wintypes.HANDLE(snapshot))
+        name = bytes(entry.szExeFile).decode("utf-16-le").split("\0", 1)[0]
+        found.append((entry.th32ProcessID, entry.th32ParentProcessID, name))
+        more = kernel32.Process32NextW(snapshot, ctypes.byref(entry))
+    kernel32.CloseHandle(snapshot)
     return found
 
 
@@ -298,6 +334,17 @@ def wait_for_launchers(marker, starter_pid=None, limit=60):
     deadline = time.monotonic() + limit
     while _launchers_alive(marker, starter_pid) and time.monotonic() < deadline:
         time.sleep(0.02)
+
+
+def keep_spy_log(log_path, test_id):
+    """A copy of a spy log in ZARN_KEEP_SPY_LOGS, when set (CI uploads them),
+    named by the test that made it."""
+    folder = os.environ.get("ZARN_KEEP_SPY_LOGS")
+    if not folder or not Path(log_path).is_file():
+        return
+    Path(folder).mkdir(parents=True, exist_ok=True)
+    name = test_id.replace("__main__", Path(sys.argv[0]).stem, 1)
+    shutil.copyfile(log_path, Path(folder) / f"{name}-{uuid.uuid4().hex[:8]}.jsonl")
 
 
 class Distribution:
@@ -313,6 +360,7 @@ class Distribution:
         self.report_file = self.scratch / "reports.jsonl"
         self.spy_folder = self.scratch / "spy"  # outside the distribution
         self.spy_log = self.scratch / "spy.jsonl"  # a test may put another file there
+        self.test_id = test.id()
 
     def folder(self, name):
         return self.root if name in ("", ".") else self.root / name
@@ -340,10 +388,11 @@ class Distribution:
         return windows_path(self.folder(folder) / LAUNCHER_NAME)
 
     def snapshot(self):
-        """Every entry below the root with its kind and content."""
+        """Every entry below the root with its kind and content, by
+        entry_key."""
         entries = {}
         for path in sorted(self.root.rglob("*")):
-            key = str(path.relative_to(self.root))
+            key = entry_key(path.relative_to(self.root))
             entries[key] = ("dir", None) if path.is_dir() else ("file", path.read_bytes())
         return entries
 
@@ -352,7 +401,7 @@ class Distribution:
         bytes, for folders that hold large files."""
         entries = {}
         for path in sorted(self.root.rglob("*")):
-            key = str(path.relative_to(self.root))
+            key = entry_key(path.relative_to(self.root))
             if path.is_symlink():
                 entries[key] = ("link", os.readlink(path))
             elif path.is_dir():
@@ -405,6 +454,8 @@ class Distribution:
                 completed, exit_code, problem = once(full_env)
                 wait_for_launchers(("ZARN_TEST_RUN=" + full_env["ZARN_TEST_RUN"]).encode(),
                                    getattr(completed, "starter_pid", None))
+            if observe:
+                keep_spy_log(log_path, self.test_id)
             log = spy.Log(log_path, exit_code, completed.stderr) if observe and problem is None else None
             if log is not None:
                 problem = log.problem

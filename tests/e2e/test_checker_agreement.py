@@ -6,8 +6,9 @@ another letter case), game folders and launcher files of every kind the
 checker must judge (working, text, empty, 32-bit, cut short, headers that
 point nowhere, a DLL, a directory, a FIFO, devices, links), names in other
 letter cases, install folders with a trailing space, odd characters and
-launcher paths around 260 units. The real starter runs in each under Wine
-as its spy copy (spy.py); then the Windows checker on the same folder, and
+launcher paths around 260 units; kinds a host's files cannot hold
+(hosts.py) are left out there. The real starter runs in each, under Wine or
+on Windows, as its spy copy (spy.py); then the Windows checker on the same folder, and
 the Linux checker when it is built (ZARN_HOST_CHECK, or build/host beside
 this tree). Whatever they say the starter tries, starts, shows and exits
 with must be what it did, and each report must agree with itself.
@@ -30,7 +31,8 @@ from pathlib import Path
 
 import pefile
 
-from starter import LAUNCHER, LAUNCHER_NAME, STARTER, Distribution, joined_surrogates, run_wine
+from hosts import rows_left_out
+from starter import HOST, LAUNCHER, LAUNCHER_NAME, STARTER, Distribution, joined_surrogates, run_wine
 from schemas import checked_report
 from test_game_folder import FILE_CASES
 
@@ -321,6 +323,11 @@ class AgreesOnGeneratedDistributions(unittest.TestCase):
     def test_generated_distributions(self):
         rng = random.Random(SEED)
         cases = [Case(number, rng) for number in range(1, CASES + 1)]
+        left_out = Counter(row for case in cases for row in rows_left_out(case.kinds, HOST))
+        cases = [case for case in cases if not rows_left_out(case.kinds, HOST)]
+        if left_out:
+            print(f"\nleft out on {HOST}, which cannot make them: " +
+                  ", ".join(f"{row} {count}" for row, count in sorted(left_out.items())), file=sys.stderr)
         host = HOST_CHECK if HOST_CHECK.exists() else None
         if host is None:
             print(f"\nno Linux checker at {HOST_CHECK}: the Windows checker only", file=sys.stderr)

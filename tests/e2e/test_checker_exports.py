@@ -36,6 +36,7 @@ WIN32_RUNTIME = Path(os.environ.get("ZARN_WIN32_RUNTIME", ""))
 POSIX_RUNTIME = Path(os.environ.get("ZARN_POSIX_RUNTIME", ""))
 MINGW_RUNTIME = Path(os.environ.get("ZARN_MINGW_RUNTIME", ""))
 TWO_CXX_RUNTIMES = bool(os.environ.get("ZARN_POSIX_RUNTIME"))
+CXX_MISSING = os.environ.get("ZARN_CXX_RUNTIME_MISSING")  # what configure did not find
 # Where Debian 12's Wine keeps its own PE DLLs.
 WINE_PE_DLLS = Path("/usr/lib/x86_64-linux-gnu/wine/x86_64-windows")
 
@@ -127,7 +128,8 @@ class MissingExports(unittest.TestCase):
                     exit_code = dist.run_raw(dist.quoted_starter(), env={"ZARN_STARTER_WAIT": "1"}).exit_code
                 self.assertEqual(exit_code, exit_code_here(here))
 
-    @unittest.skipUnless(TWO_CXX_RUNTIMES, "needs Debian's two builds of mingw-w64's C++ runtime")
+    @unittest.skipUnless(TWO_CXX_RUNTIMES, "needs Debian's two builds of mingw-w64's C++ runtime" +
+                         (f": {CXX_MISSING} not found" if CXX_MISSING else ""))
     def test_text_names_the_function_and_what_to_ship(self):
         dist = self.lay_out("thread_launcher", WIN32_CXX)
         completed = run_wine([CHECK, dist.win()])

@@ -112,6 +112,8 @@ def problems(report):
 @wine_only("its files are Debian's packages, and Wine's differences are named")
 class Corpus(unittest.TestCase):
     def lay_out(self, launcher, beside):
+        if not Path(launcher).exists() and os.environ.get("ZARN_CORPUS_MISSING"):
+            self.skipTest(f"{Path(launcher).name} was not built: {os.environ['ZARN_CORPUS_MISSING']} not found")
         dist = Distribution(self)
         game = dist.folder("game")
         game.mkdir()

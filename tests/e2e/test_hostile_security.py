@@ -7,7 +7,7 @@ import unittest
 
 import pefile
 
-from starter import LAUNCHER, STARTER, Distribution, joined_surrogates, main, windows_path
+from starter import LAUNCHER, STARTER, Distribution, joined_surrogates, main, search_path, windows_path
 
 # DLLs that Windows maps from its own KnownDLLs section and never looks up
 # beside the program (the KnownDLLs key of Session Manager), and ntdll, which
@@ -34,7 +34,7 @@ class FullPathStart(unittest.TestCase):
             shutil.copyfile(LAUNCHER, folder / "zarn_launcher.exe")
         for decoy in ("My.exe", "My Zarn.exe"):
             shutil.copyfile(LAUNCHER, dist.scratch / decoy)
-        env = {"WINEPATH": windows_path(on_path)}
+        env = search_path(windows_path(on_path))
 
         dist.launcher("game")
         before = dist.fingerprint()

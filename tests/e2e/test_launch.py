@@ -8,6 +8,11 @@ from starter import (LAUNCHER, LAUNCHER_NAME, MB_ICONERROR, TITLE, Distribution,
 from launch_cases import CANDIDATE_ORDER, missing_box, start_failure_box
 
 
+# GENERIC_ALL, GENERIC_WRITE, DELETE, FILE_WRITE_ATTRIBUTES, FILE_APPEND_DATA, FILE_WRITE_DATA
+WRITE_ACCESS = 0x10000000 | 0x40000000 | 0x00010000 | 0x100 | 0x4 | 0x2
+OPEN_EXISTING = 3
+
+
 class CandidateOrder(unittest.TestCase):
     def test_current_folder_wins_and_is_the_current_directory(self):
         dist = Distribution(self)
@@ -121,8 +126,12 @@ class ErrorBoxes(unittest.TestCase):
                 if setup == "started":
                     dist.launcher("game")
                 before = dist.snapshot()
-                dist.run()
+                # Observed, so that on Windows the spy answers the box.
+                result = dist.run(observe=True)
                 self.assertEqual(dist.snapshot(), before)
+                writes = [r["name"] for r in result.spied("CreateFileW")
+                          if r["access"] & WRITE_ACCESS or r["disposition"] != OPEN_EXISTING]
+                self.assertEqual(writes, [], "the starter opened or made files for writing")
 
 
 class DriveRoot(unittest.TestCase):
