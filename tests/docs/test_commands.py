@@ -10,6 +10,7 @@ tree's run of this test.
 import json
 import os
 import re
+import shlex
 import subprocess
 import unittest
 from pathlib import Path
@@ -37,7 +38,9 @@ def documented_commands():
 
 def selected(command):
     """The tests COMMAND selects, by name, with their labels and fixtures."""
-    done = subprocess.run(["sh", "-c", command.replace("ctest", CTEST, 1) + " --show-only=json-v1"], cwd=SOURCE,
+    # As a POSIX shell splits it, also on Windows, where no shell is at hand.
+    args = shlex.split(command)
+    done = subprocess.run([CTEST, *args[1:], "--show-only=json-v1"], cwd=SOURCE,
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if done.returncode != 0:
         raise AssertionError(f"{command} failed: {done.stderr}")
@@ -94,7 +97,7 @@ class DocumentedCommands(unittest.TestCase):
             self.assertIn(name, presets[0]["displayName"])
 
     def test_every_test_says_where_it_runs(self):
-        tests = selected(f"ctest --test-dir {TREE}")
+        tests = selected(f"ctest --test-dir {shlex.quote(str(TREE))}")
         self.assertTrue(tests)
         for name, (labels, _) in tests.items():
             with self.subTest(name):
