@@ -70,6 +70,14 @@ Options ParseOptions(const List<WideString>& args) {
   return options;
 }
 
+// The exit code of a check that was made, from its report: the one place
+// that maps a report to a code.
+int ExitCode(const Report& report, const Options& options) {
+  if (WillNotLoad(report)) return kWillNotLoad;
+  if (options.strict && report.exit_code == 0 && StrictFinds(report)) return kStrictFinds;
+  return static_cast<int>(report.exit_code);
+}
+
 // One line for a folder that cannot be checked; the usage too for a command
 // line that makes no sense. With --json, stdout gets a JSON error as well.
 int Fail(const Options& options, const std::string& message, bool usage) {
@@ -106,9 +114,7 @@ int Run(const List<WideString>& args) {
     WriteError("zarn_check: cannot write the report to standard output\n");
     return kCannotCheck;
   }
-  if (WillNotLoad(report)) return kWillNotLoad;
-  if (options.strict && report.exit_code == 0 && StrictFinds(report)) return kStrictFinds;
-  return static_cast<int>(report.exit_code);
+  return ExitCode(report, options);
 }
 
 }  // namespace

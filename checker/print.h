@@ -10,9 +10,6 @@
 std::string TextReport(const Report& report);
 std::string JsonReport(const Report& report);
 
-// What --json prints when nothing could be checked.
-std::string JsonError(const std::string& message, int exit_code);
-
 // What the starter makes of a piece in the end.
 inline const char* EffectOf(const PieceReport& piece) {
   if (piece.kind != PieceKind::kCurrent && piece.kind != PieceKind::kPrevious) return "ignored";

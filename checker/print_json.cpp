@@ -1,3 +1,4 @@
+#include "dry_run.h"
 #include "files.h"
 #include "launch.h"
 #include "game_folder_report.h"
@@ -33,13 +34,15 @@ const char* KindName(PieceKind kind) {
   return "";
 }
 
-const char* HoldsName(Holds holds) {
-  switch (holds) {
-    case Holds::kLauncher: return "launcher";
-    case Holds::kNothing: return "nothing";
-    case Holds::kDirectory: return "directory";
-    case Holds::kNoAccess: return "no_access";
-    case Holds::kSpecial: return "special";
+// What the launcher path holds, as the system told: a file of any kind is
+// "file" (the verdict says whether it is a launcher or a starter).
+const char* HoldsName(PathKind kind) {
+  switch (kind) {
+    case PathKind::kFile: return "file";
+    case PathKind::kMissing: return "nothing";
+    case PathKind::kDirectory: return "directory";
+    case PathKind::kNoAccess: return "no_access";
+    case PathKind::kSpecial: return "special";
   }
   return "";
 }
@@ -90,35 +93,35 @@ std::string GameFolder(const Report& report) {
   } else {
     json.Raw("encoding", JsonObject().String("name", EncodingName(file.encoding)).Bool("byte_order_mark", file.encoding_mark).Close());
   }
-  json.Raw("names", JsonArray(report.names, [](const ByteString& name) { return String(name); }));
+  json.Raw("names", JsonArray(report.plan.facts.folder_names, [](const ByteString& name) { return String(name); }));
   json.Raw("pieces", JsonArray(file.pieces, Piece)).Number("unlisted_pieces", file.unlisted_pieces);
   return json.Close();
 }
 
-std::string Candidate(const CandidateReport& candidate) {
+std::string Candidate(const PlannedCandidate& candidate, const CandidateFindings& found) {
   // A file the starter would try: whether it starts.
   bool tried = candidate.verdict == Verdict::kToTry || candidate.verdict == Verdict::kTooLong;
   JsonObject json;
   json.Exact("folder", ExactPath(candidate.folder));
-  json.Exact("launcher", ExactPath(candidate.launcher));
-  json.String("holds", HoldsName(candidate.holds)).String("verdict", VerdictName(candidate.verdict));
-  json.Bool("folder_exists", candidate.folder_exists);
+  json.Exact("launcher", ExactPath(candidate.request.application));
+  json.String("holds", HoldsName(candidate.found)).String("verdict", VerdictName(candidate.verdict));
+  json.Bool("folder_exists", found.folder_exists);
   if (tried) {
-    json.Bool("will_start", candidate.problem.empty());
+    json.Bool("will_start", found.would_start);
   } else {
     json.Null("will_start");
   }
-  json.StringOrNull("problem", candidate.problem).StringOrNull("note", candidate.note);
-  return json.Bool("reached", candidate.reached).Close();
+  json.StringOrNull("problem", found.problem).StringOrNull("note", found.note);
+  return json.Bool("reached", found.reached).Close();
 }
 
-std::string AttemptJson(const Attempt& attempt) {
+std::string AttemptJson(const PlannedCandidate* attempt) {
   JsonObject json;
-  json.Exact("launcher", ExactPath(attempt.launcher)).Bool("starts", attempt.starts);
-  if (attempt.starts) {
+  json.Exact("launcher", ExactPath(attempt->request.application)).Bool("starts", attempt->outcome.started);
+  if (attempt->outcome.started) {
     json.Null("error");
   } else {
-    json.Number("error", attempt.error);
+    json.Number("error", attempt->outcome.windows_error);
   }
   return json.Close();
 }
@@ -165,11 +168,11 @@ void LoadFields(JsonObject& json, const Report& report) {
 
 std::string Outcome(const Report& report) {
   bool starts = report.box.empty();
-  const char* action = starts ? "start" : report.attempts.empty() ? "missing_launcher_box" : "start_failure_box";
+  const char* action = starts ? "start" : AttemptsOf(report.plan).empty() ? "missing_launcher_box" : "start_failure_box";
   JsonObject json;
   json.String("action", action);
   if (starts) {
-    json.Exact("launcher", ExactPath(report.attempts.back().launcher)).Null("box").Null("box_title");
+    json.Exact("launcher", ExactPath(StartedCandidate(report.plan)->request.application)).Null("box").Null("box_title");
   } else {
     json.Null("launcher").Exact("box", ExactPath(report.box)).String("box_title", OutputText(kBoxTitle));
   }
@@ -182,15 +185,14 @@ std::string Outcome(const Report& report) {
 
 std::string JsonReport(const Report& report) {
   JsonObject json;
-  json.Exact("folder", ExactPath(report.install_dir)).Raw("warnings", JsonStrings(report.warnings));
+  json.Exact("folder", ExactPath(report.plan.facts.install_dir)).Raw("warnings", JsonStrings(report.warnings));
   json.LineBreak().Raw("game_folder_file", GameFolder(report));
-  json.LineBreak().Raw("candidates", JsonArray(report.candidates, Candidate));
-  json.LineBreak().Raw("attempts", JsonArray(report.attempts, AttemptJson));
+  json.LineBreak().Raw("candidates", JsonArray(report.plan, [&report](const PlannedCandidate& candidate) {
+    return Candidate(candidate, FindingsOf(report, candidate));
+  }));
+  json.LineBreak().Raw("attempts", JsonArray(AttemptsOf(report.plan), AttemptJson));
   json.LineBreak().Raw("outcome", Outcome(report));
   return json.Close() + "\n";
 }
 
-std::string JsonError(const std::string& message, int exit_code) {
-  return JsonObject().String("error", message).Number("exit_code", static_cast<std::uint64_t>(exit_code)).Close() +
-         "\n";
-}
+

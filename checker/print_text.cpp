@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "dry_run.h"
 #include "files.h"
 #include "launch.h"
 #include "print.h"
@@ -54,28 +55,29 @@ std::string FileSection(const Report& report) {
     text += "  a read error after " + Count(file.size, "byte") + ": the starter stops reading there and drops the unfinished line\n";
   }
   text += "  Folder names it yields: ";
-  if (report.names.empty()) text += "none; the starter tries \"game\", then its own folder";
-  for (std::size_t i = 0; i < report.names.size(); ++i) {
+  const List<ByteString>& names = report.plan.facts.folder_names;
+  if (names.empty()) text += "none; the starter tries \"game\", then its own folder";
+  for (std::size_t i = 0; i < names.size(); ++i) {
     bool current = i == 0 && !file.choice.current.empty();
-    text += (i != 0 ? ", " : "") + std::string(report.names[i]) + (current ? " (current)" : " (previous)");
+    text += (i != 0 ? ", " : "") + std::string(names[i]) + (current ? " (current)" : " (previous)");
   }
   return text + "\n";
 }
 
-std::string Holding(const CandidateReport& candidate) {
-  if (candidate.verdict == Verdict::kStarter) return "a starter named zarn_launcher.exe: " + candidate.problem;
-  switch (candidate.holds) {
-    case Holds::kLauncher:
-      if (candidate.problem.empty()) return candidate.note.empty() ? "the launcher" : "the launcher, " + candidate.note;
-      return "a launcher that will fail to start: " + candidate.problem +
-             (candidate.reached ? "; the starter goes on to the next folder" : "");
-    case Holds::kNothing:
-      return candidate.folder_exists ? "nothing: no zarn_launcher.exe in it" : "nothing: no such folder";
-    case Holds::kDirectory:
+std::string Holding(const PlannedCandidate& candidate, const CandidateFindings& found) {
+  if (candidate.verdict == Verdict::kStarter) return "a starter named zarn_launcher.exe: " + found.problem;
+  switch (candidate.found) {
+    case PathKind::kFile:
+      if (found.problem.empty()) return found.note.empty() ? "the launcher" : "the launcher, " + found.note;
+      return "a launcher that will fail to start: " + found.problem +
+             (found.reached ? "; the starter goes on to the next folder" : "");
+    case PathKind::kMissing:
+      return found.folder_exists ? "nothing: no zarn_launcher.exe in it" : "nothing: no such folder";
+    case PathKind::kDirectory:
       return "a directory named zarn_launcher.exe in place of the launcher: counts as missing";
-    case Holds::kNoAccess:
+    case PathKind::kNoAccess:
       return "cannot be looked at (access denied): counts as missing";
-    case Holds::kSpecial:
+    case PathKind::kSpecial:
       return "a FIFO or device named zarn_launcher.exe, not a file (Windows cannot hold one): "
              "counts as missing";
   }
@@ -106,7 +108,7 @@ std::string Load(const LoadVerdict& load) {
 
 std::string Outcome(const Report& report) {
   if (report.box.empty()) {
-    return "Outcome: the starter starts " + Path(report.attempts.back().launcher) +
+    return "Outcome: the starter starts " + Path(StartedCandidate(report.plan)->request.application) +
            " (exit code " + std::to_string(report.exit_code) + ")\n" + (report.load ? Load(*report.load) : "");
   }
   std::string text = "Outcome: the starter shows this error box, titled \"" + OutputText(kBoxTitle) +
@@ -126,13 +128,14 @@ std::string Outcome(const Report& report) {
 }  // namespace
 
 std::string TextReport(const Report& report) {
-  std::string text = "Distribution folder: " + Path(report.install_dir) + "\n";
+  std::string text = "Distribution folder: " + Path(report.plan.facts.install_dir) + "\n";
   for (const std::string& warning : report.warnings) text += "warning: " + warning + "\n";
   text += "\n" + FileSection(report) + "\nCandidate folders, in the starter's order:\n";
-  for (std::size_t i = 0; i < report.candidates.size(); ++i) {
-    const CandidateReport& candidate = report.candidates[i];
-    text += "  " + std::to_string(i + 1) + ". " + Path(candidate.folder) + ": " + Holding(candidate);
-    text += candidate.reached ? "\n" : " (not looked at)\n";
+  for (const PlannedCandidate& candidate : report.plan) {
+    const CandidateFindings& found = FindingsOf(report, candidate);
+    text += "  " + std::to_string(&candidate - report.plan.candidates + 1) + ". " + Path(candidate.folder) + ": " +
+            Holding(candidate, found);
+    text += found.reached ? "\n" : " (not looked at)\n";
   }
   return text + "\n" + Outcome(report);
 }

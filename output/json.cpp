@@ -64,3 +64,8 @@ JsonObject& JsonObject::Null(std::string_view key) { return Raw(key, "null"); }
 std::string JsonStrings(const std::vector<std::string>& items) {
   return JsonArray(items, [](const std::string& item) { return JsonString(item); });
 }
+
+std::string JsonError(std::string_view message, int exit_code) {
+  return JsonObject().String("error", message).Number("exit_code", static_cast<std::uint64_t>(exit_code)).Close() +
+         "\n";
+}

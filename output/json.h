@@ -54,3 +54,7 @@ std::string JsonArray(const Items& items, Each&& each) {
 }
 
 std::string JsonStrings(const std::vector<std::string>& items);
+
+// What a tool's --json prints when it could do nothing: its error and exit
+// code, one line.
+std::string JsonError(std::string_view message, int exit_code);

@@ -159,23 +159,23 @@ ExportLookup FindExport(const ReadAt& read_at, const PeHeaders& headers, const P
   return {};
 }
 
-bool SplitForward(const std::string& forward, std::string& dll, ImportedFunction& function) {
+std::optional<Forward> SplitForward(const std::string& forward) {
   std::size_t dot = forward.rfind('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 == forward.size()) return false;
-  dll = DllFileNameOf(forward.substr(0, dot));
+  if (dot == std::string::npos || dot == 0 || dot + 1 == forward.size()) return std::nullopt;
+  Forward split;
+  split.dll = DllFileNameOf(forward.substr(0, dot));
   std::string rest = forward.substr(dot + 1);
-  function = {};
   if (rest[0] == '#') {
     std::uint32_t ordinal = 0;
     for (std::size_t i = 1; i < rest.size(); ++i) {
-      if (rest[i] < '0' || rest[i] > '9' || ordinal > 0xFFFF) return false;
+      if (rest[i] < '0' || rest[i] > '9' || ordinal > 0xFFFF) return std::nullopt;
       ordinal = ordinal * 10 + static_cast<std::uint32_t>(rest[i] - '0');
     }
-    if (rest.size() == 1 || ordinal > 0xFFFF) return false;
-    function.by_ordinal = true;
-    function.ordinal = static_cast<std::uint16_t>(ordinal);
+    if (rest.size() == 1 || ordinal > 0xFFFF) return std::nullopt;
+    split.function.by_ordinal = true;
+    split.function.ordinal = static_cast<std::uint16_t>(ordinal);
   } else {
-    function.name = rest;
+    split.function.name = rest;
   }
-  return true;
+  return split;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "pe_image.h"
@@ -61,6 +62,10 @@ inline std::string DllFileNameOf(const std::string& name) {
 }
 
 // A forward split at its last dot, as Wine splits it: the DLL's file name
-// (DllFileNameOf), and the function (by name, or by
-// ordinal after '#'). False when it has no dot.
-bool SplitForward(const std::string& forward, std::string& dll, ImportedFunction& function);
+// (DllFileNameOf), and the function (by name, or by ordinal after '#').
+// None when it has no dot.
+struct Forward {
+  std::string dll;
+  ImportedFunction function;
+};
+std::optional<Forward> SplitForward(const std::string& forward);

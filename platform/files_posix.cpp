@@ -202,6 +202,7 @@ const SystemFiles& Files() {
   static constexpr SystemFiles kFiles = {
       .context = nullptr,
       .path_kind = PathKindOf,
+      .path_units = [](void*, const WideString& path) { return WindowsPathUnits(path); },
       .identity_of_file = IdentityOfFile,
       .open_file_for_reading = OpenFileForReading,
       .read_file_bytes = ReadFileBytes,

@@ -95,6 +95,7 @@ const SystemFiles& Files() {
   static constexpr SystemFiles kFiles = {
       .context = nullptr,
       .path_kind = PathKindOf,
+      .path_units = Win32PathUnits,
       .identity_of_file = Win32IdentityOfFile,
       .open_file_for_reading = Win32OpenFileForReading,
       .read_file_bytes = Win32ReadFileBytes,

@@ -15,36 +15,48 @@
 
 namespace {
 
-Holds HoldsOf(PathKind kind) {
-  switch (kind) {
-    case PathKind::kMissing: return Holds::kNothing;
-    case PathKind::kFile: return Holds::kLauncher;
-    case PathKind::kDirectory: return Holds::kDirectory;
-    case PathKind::kNoAccess: return Holds::kNoAccess;
-    case PathKind::kSpecial: return Holds::kSpecial;
+constexpr char kStarterProblem[] =
+    "it is a starter (the starter's own file, or a copy or build of it), not a launcher: the starter "
+    "never starts one and counts it as missing";
+
+// The one message about Windows' limits, from the plan's own count.
+std::string TooLongProblem(const PlannedCandidate& candidate) {
+  std::string error = " (error " + std::to_string(kErrorFilenameExcedRange) + ")";
+  if (candidate.path_units > kMaxLauncherPathUnits) {
+    return "its path is " + std::to_string(candidate.path_units) +
+           " units long, and Windows starts no program from a path of " +
+           std::to_string(kMaxLauncherPathUnits + 1) + " units or more" + error +
+           "; install the game in a shorter folder";
   }
-  return Holds::kNothing;
+  return "its command line is " + std::to_string(candidate.command_line_units) +
+         " units long, and Windows takes at most " + std::to_string(kMaxCommandLineUnits) + error +
+         "; start it with fewer or shorter arguments";
 }
 
-// The plan's candidate, with what the checker adds: whether the folder is
-// there, and why a launcher file will not start or what is worth a word.
-CandidateReport DescribeCandidate(const PlannedCandidate& planned, bool reached) {
-  CandidateReport candidate;
-  candidate.folder = planned.folder;
-  candidate.launcher = planned.request.application;
-  candidate.holds = HoldsOf(planned.found);
-  candidate.verdict = planned.verdict;
-  candidate.folder_exists = KindOf(planned.folder) == PathKind::kDirectory;
-  candidate.reached = reached;
-  if (planned.verdict == Verdict::kStarter) {
-    candidate.problem = "it is a starter (the starter's own file, or a copy or build of it), not a "
-                        "launcher: the starter never starts one and counts it as missing";
-  } else if (planned.verdict == Verdict::kToTry || planned.verdict == Verdict::kTooLong) {
-    ImageVerdict verdict = JudgeStart(planned.request);
-    candidate.problem = verdict.problem;
-    candidate.note = verdict.note;
+std::string Text(ByteView bytes) { return std::string(bytes); }
+
+// What the plan and the start's own outcome say of a candidate. One the
+// starter does not reach is still judged, as its start would go, through
+// the same layer: the file is held open from the starter's look at it.
+CandidateFindings FindingsFor(const System& system, const PlannedCandidate& candidate, bool reached) {
+  CandidateFindings findings;
+  findings.folder_exists = KindOf(candidate.folder) == PathKind::kDirectory;
+  findings.reached = reached;
+  switch (candidate.verdict) {
+    case Verdict::kMissing:
+    case Verdict::kDirectory: break;
+    case Verdict::kStarter: findings.problem = kStarterProblem; break;
+    case Verdict::kTooLong: findings.problem = TooLongProblem(candidate); break;
+    case Verdict::kToTry: {
+      LaunchOutcome outcome =
+          candidate.tried ? candidate.outcome : system.process.start_launcher(system.process.context, candidate.request);
+      findings.would_start = outcome.started;
+      findings.problem = outcome.started ? std::string() : Text(outcome.reason);
+      findings.note = outcome.started ? Text(outcome.note) : std::string();
+      break;
+    }
   }
-  return candidate;
+  return findings;
 }
 
 void AddFileWarnings(Report& report) {
@@ -94,19 +106,19 @@ void AddLetterCaseWarnings(Report& report, FolderListing& launcher_folder) {
   auto listing_of = [&](const WideString& folder, FolderListing& own) -> FolderListing& {
     return folder == launcher_folder.folder ? launcher_folder : own;
   };
+  const WideString& install_dir = report.plan.facts.install_dir;
   List<WideString> wanted = {kGameFolderFileName, kLauncherName};
-  for (const CandidateReport& candidate : report.candidates) {
+  for (const PlannedCandidate& candidate : report.plan) {
     WideView folder = candidate.folder;
-    if (folder.size() > report.install_dir.size())
-      wanted.emplace_back(folder.substr(report.install_dir.size() + 1));
+    if (folder.size() > install_dir.size()) wanted.emplace_back(folder.substr(install_dir.size() + 1));
   }
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-  FolderListing install_dir;
-  WarnOfLetterCaseVariants(report, listing_of(report.install_dir, install_dir), report.install_dir, wanted);
-  for (const CandidateReport& candidate : report.candidates) {
+  FolderListing install_listing;
+  WarnOfLetterCaseVariants(report, listing_of(install_dir, install_listing), install_dir, wanted);
+  for (const PlannedCandidate& candidate : report.plan) {
     FolderListing own;
-    if (candidate.folder_exists && candidate.folder != report.install_dir)
+    if (FindingsOf(report, candidate).folder_exists && candidate.folder != install_dir)
       WarnOfLetterCaseVariants(report, listing_of(candidate.folder, own), candidate.folder, {kLauncherName});
   }
 }
@@ -121,7 +133,7 @@ FolderListing LauncherFolderListing(const PlannedCandidate* started) {
 
 // A game folder checked by mistake: the starter lies one folder up.
 void AddGameFolderHint(Report& report) {
-  const WideString& folder = report.install_dir;
+  const WideString& folder = report.plan.facts.install_dir;
   std::size_t slash = folder.find_last_of(u"\\/");
   if (slash == WideString::npos) return;
   WideView name = WideView(folder).substr(slash + 1);
@@ -137,46 +149,58 @@ void AddGameFolderHint(Report& report) {
                             ")");
 }
 
+// What the starter's reader read of game_folder.txt, walked as it read it;
+// where it read nothing, why.
+GameFolderReport FileReport(DryRun& run, bool given) {
+  GameFolderReport report = std::move(run.walk.report);
+  report.path = run.game_folder_path;
+  if (run.file_opened) {
+    report.state = run.file_read_error ? FileState::kReadError : FileState::kRead;
+    return report;
+  }
+  if (given) return report;  // none given: missing
+  switch (KindOf(report.path)) {
+    case PathKind::kMissing: report.state = FileState::kMissing; break;
+    case PathKind::kDirectory: report.state = FileState::kDirectory; break;
+    case PathKind::kNoAccess: report.state = FileState::kNoAccess; break;
+    // The starter does not read one (it is no disk file), and neither does the check.
+    case PathKind::kSpecial: report.state = FileState::kSpecial; break;
+    case PathKind::kFile: report.state = FileState::kUnreadable; break;
+  }
+  return report;
+}
+
 }  // namespace
 
-Report CheckDistribution(const WideString& folder) {
+Report Predict(const Question& question) {
   Report report;
-  report.exit_code = PlanDryRun(folder, report.plan);
+  DryRun run = DryRunIn(question.folder, question.file ? &*question.file : nullptr);
+  System system = run.Layer();
+  report.plan = PlanLaunch(system);
+  report.exit_code = CarryOutPlan(system, report.plan);
   const LaunchPlan& plan = report.plan;
-  report.install_dir = plan.facts.install_dir;
-  if (!CanListFolder(report.install_dir)) {
+  report.game_folder = FileReport(run, question.file.has_value());
+
+  if (!CanListFolder(plan.facts.install_dir)) {
     report.warnings.push_back("the folder cannot be listed (access denied): what follows is what "
                               "the starter, run by this user, would find");
   }
-
   AddGameFolderHint(report);
-
-  report.game_folder = ReadGameFolderReport(report.install_dir);
-  report.names = plan.facts.folder_names;
   AddFileWarnings(report);
 
-  // The walk and the plan each read the file once; each launcher that was
-  // tried was judged again for its reasons.
-  bool same = report.names == FolderNamesOf(report.game_folder.choice);
-  bool same_launchers = true;
   const PlannedCandidate* started = StartedCandidate(plan);
   bool reached = true;
   for (const PlannedCandidate& candidate : plan) {
-    report.candidates.push_back(DescribeCandidate(candidate, reached));
+    report.findings[&candidate - plan.candidates] = FindingsFor(system, candidate, reached);
     if (&candidate == started) reached = false;
-    if (!candidate.tried) continue;
-    report.attempts.push_back({candidate.request.application, candidate.outcome.started,
-                               candidate.outcome.windows_error});
-    if (candidate.outcome.started != report.candidates.back().problem.empty()) same_launchers = false;
   }
-  if (!same) report.warnings.push_back("game_folder.txt changed while it was read: check again");
-  if (!same_launchers) report.warnings.push_back("a launcher changed while it was read: check again");
   FolderListing launcher_folder = LauncherFolderListing(started);
   AddLetterCaseWarnings(report, launcher_folder);
   if (started == nullptr) {
     report.box = BoxTextOf(plan);
-  } else {
-    report.load = CheckLauncherLoads(started->request.application, launcher_folder);
+    return report;
   }
+  const WideString& launcher = started->request.application;
+  report.load = CheckLauncherLoads(launcher, launcher_folder, run.TakeLauncher(launcher));
   return report;
 }

@@ -55,15 +55,6 @@ std::string KeyFault(ByteView key, unsigned& notes) {
   return "unknown key " + Quoted(key) + ": the keys are \"current\" and \"previous\"";
 }
 
-// A key meant as current or previous: in any letter case, after a mark or
-// among spaces. Asked of every piece, so it copies nothing.
-bool MeantAsKey(ByteView key) {
-  if (key.substr(0, kMark.size()) == kMark) key.remove_prefix(kMark.size());
-  while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
-  while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
-  return EqualIgnoringAsciiCase(key, ByteView("current")) || EqualIgnoringAsciiCase(key, ByteView("previous"));
-}
-
 // A value that fails the rule: the key's fault leads, since a line under
 // another key is not meant for the starter whatever its value; a space
 // after "=" in front of a good name is said once, as what it is.
@@ -198,7 +189,8 @@ void OnPiece(PieceWalk& walk, ByteView raw) {
     Explain(walk, raw, piece, entry);
   }
 
-  if (key < 0 && MeantAsKey(piece.key)) ++walk.report.ignored_folder_lines;
+  if (key < 0 && MeantKey(raw.substr(0, raw.find('\n')), walk.offset == 0) != LineKey::kNone)
+    ++walk.report.ignored_folder_lines;
   // The starter's own rule says which line a key ends with.
   ApplyPiece(walk.report.choice, piece);
   walk.part = entry.part;
@@ -210,7 +202,27 @@ void OnPiece(PieceWalk& walk, ByteView raw) {
   walk.offset += raw.size();
 }
 
+bool IsBlank(char byte) { return byte == ' ' || byte == '\t'; }
+
+ByteView Trimmed(ByteView bytes) {
+  while (!bytes.empty() && IsBlank(bytes.front())) bytes.remove_prefix(1);
+  while (!bytes.empty() && IsBlank(bytes.back())) bytes.remove_suffix(1);
+  return bytes;
+}
+
 }  // namespace
+
+LineKey MeantKey(ByteView line, bool first_line) {
+  ByteView seen = first_line && line.starts_with(kMark) ? line.substr(kMark.size()) : line;
+  seen = Trimmed(seen.substr(0, seen.find('\0')));
+  if (seen.empty() || seen.front() == '#') return LineKey::kNone;
+  std::size_t equals = seen.find('=');
+  if (equals == ByteView::npos) return LineKey::kNone;
+  ByteView key = Trimmed(seen.substr(0, equals));
+  if (EqualIgnoringAsciiCase(key, ByteView("current"))) return LineKey::kCurrent;
+  if (EqualIgnoringAsciiCase(key, ByteView("previous"))) return LineKey::kPrevious;
+  return LineKey::kNone;
+}
 
 void TellEncoding(ByteView head, WideEncoding& encoding, bool& mark) {
   struct Shape {

@@ -24,6 +24,15 @@ struct PieceWalk {
   ByteString head;              // the first kEncodingHeadBytes, for the encoding
 };
 
+enum class LineKey { kNone, kCurrent, kPrevious };
+
+// The key a line is meant to set, as a person reads it: after a byte-order
+// mark on the first line, with spaces and tabs around the key and any letter
+// case. "Current = game-1.3" is meant to set current although the starter
+// ignores it. The one rule for the report's count of ignored key lines
+// (--strict), and for the lines the switch puts right.
+LineKey MeantKey(ByteView line, bool first_line);
+
 // Feed the file in chunks of any size, then finish at its end (not after a
 // read error: the starter drops the unfinished piece then).
 void WalkChunk(PieceWalk& walk, ByteView chunk);

@@ -58,9 +58,13 @@ bool WithOpenFileBytes(const UniqueSystemFile& file, const std::function<void(co
   return !read_error;
 }
 
-ImageVerdict JudgeLauncherFile(const WideString& path) {
+ImageVerdict JudgeLauncherFile(const UniqueSystemFile& file) {
   ImageVerdict verdict;
-  if (!WithFileBytes(path, [&](const ReadAt& read_at) { verdict = JudgeImage(read_at); }))
+  if (file.get() == nullptr || !WithOpenFileBytes(file, [&](const ReadAt& read_at) { verdict = JudgeImage(read_at); }))
     return {false, kAccessDenied, "cannot be read", {}, 0};
   return verdict;
+}
+
+ImageVerdict JudgeLauncherFile(const WideString& path) {
+  return JudgeLauncherFile(OpenFileForReading(Files(), path));
 }

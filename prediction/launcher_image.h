@@ -27,6 +27,7 @@ struct ImageVerdict {
 ImageVerdict JudgeImage(const ReadAt& read_at);
 
 // The same for a real file; one that cannot be read fails as access denied.
+ImageVerdict JudgeLauncherFile(const UniqueSystemFile& file);
 ImageVerdict JudgeLauncherFile(const WideString& path);
 
 // Runs `use` over the file's bytes while it is open. False when the file

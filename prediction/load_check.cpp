@@ -358,9 +358,10 @@ bool Has(Walk& walk, const std::string& dll, bool system, const ReadAt& read_at,
 // up there. A problem found on the way is named as the forward's own; false
 // only for a forward the loader cannot read.
 bool FollowForward(Walk& walk, const std::string& dll, const std::string& forward, int depth) {
-  std::string target;
-  ImportedFunction function;
-  if (!SplitForward(forward, target, function)) return false;
+  std::optional<Forward> split = SplitForward(forward);
+  if (!split) return false;
+  const std::string& target = split->dll;
+  const ImportedFunction& function = split->function;
   if (depth >= kMaxForwardDepth) {
     walk.verdict.checked_all = false;
     Note(walk, Shown(dll) + " forwards a function through more than " + std::to_string(kMaxForwardDepth) +
@@ -439,6 +440,10 @@ LoadVerdict CheckLauncherLoads(const WideString& launcher_path) {
 }
 
 LoadVerdict CheckLauncherLoads(const WideString& launcher_path, FolderListing& listing) {
+  return CheckLauncherLoads(launcher_path, listing, UniqueSystemFile());
+}
+
+LoadVerdict CheckLauncherLoads(const WideString& launcher_path, FolderListing& listing, UniqueSystemFile launcher) {
   Walk walk;
   walk.listing = &listing;
   std::size_t slash = launcher_path.find_last_of(u"\\/");
@@ -447,7 +452,7 @@ LoadVerdict CheckLauncherLoads(const WideString& launcher_path, FolderListing& l
 
   PeImports imports;
   bool fine = false;
-  UniqueSystemFile file = OpenFileForReading(Files(), launcher_path);
+  UniqueSystemFile file = launcher.get() != nullptr ? std::move(launcher) : OpenFileForReading(Files(), launcher_path);
   bool read = file.get() != nullptr && WithOpenFileBytes(file, [&](const ReadAt& read_at) {
     PeRead headers = ReadPeHeaders(read_at);
     walk.machine = headers.headers.machine;

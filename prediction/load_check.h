@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dll_search.h"
+#include "system.h"
 #include "text.h"
 
 enum class LoadProblemKind {
@@ -60,6 +61,10 @@ LoadVerdict CheckLauncherLoads(const WideString& launcher_path);
 // The same with the check's listing of the launcher's folder, which the
 // letter-case warning shares: the folder is listed once for both.
 LoadVerdict CheckLauncherLoads(const WideString& launcher_path, FolderListing& listing);
+
+// The same with the launcher open already (null: opened here); the check
+// reads it through that file alone.
+LoadVerdict CheckLauncherLoads(const WideString& launcher_path, FolderListing& listing, UniqueSystemFile launcher);
 
 // For people: "x.dll, needed by zarn_launcher.exe, is in no folder the
 // loader searches: ship it beside the launcher", and the like.

@@ -64,36 +64,43 @@ struct GameFolderReport {
 
 inline constexpr std::size_t kMaxListedPieces = 100;
 
-enum class Holds { kLauncher, kNothing, kDirectory, kNoAccess, kSpecial };
-
-// One candidate of the starter's plan, with the reasons added.
-struct CandidateReport {
-  WideString folder;
-  WideString launcher;
-  Holds holds = Holds::kNothing;  // what the launcher path holds
-  Verdict verdict = Verdict::kMissing;  // the starter's own
+// What the prediction adds to one candidate of the starter's plan.
+struct CandidateFindings {
   bool folder_exists = false;
-  std::string problem;   // a launcher file that will not be started or will fail to start: why
-  std::string note;      // one that starts: worth a word (a 32-bit program)
   bool reached = false;  // the starter looks here: no earlier launcher started
+  // A file to try: whether its start would succeed (the starter's own when
+  // reached, else as it would go); false for one too long.
+  bool would_start = false;
+  // A launcher file that will not be started or will fail to start: why,
+  // from the plan (a starter, too long) or from the start's own outcome.
+  std::string problem;
+  std::string note;      // one that starts: worth a word (a 32-bit program)
 };
 
-struct Attempt {
-  WideString launcher;
-  bool starts = false;
-  std::uint32_t error = 0;  // of a start that fails
-};
-
+// The whole prediction for a folder, as one value: the starter's own plan
+// carried out over the dry run, what each candidate comes to and why, the
+// report of game_folder.txt from the very bytes the starter's reader read,
+// and whether the launcher that starts loads.
 struct Report {
   LaunchPlan plan;         // the starter's own, carried out with nothing started
-  WideString install_dir;
+  std::uint32_t exit_code = 0;  // what the starter would return
+  // One for each candidate of the plan, at the same index.
+  CandidateFindings findings[kMaxCandidates];
   GameFolderReport game_folder;
-  List<ByteString> names;  // what the starter's reader yields
-  std::vector<CandidateReport> candidates;
-  std::vector<Attempt> attempts;  // the starts the starter would make, in order
   WideString box;                 // the text of the box it would show; empty if none
-  std::uint32_t exit_code = 0;    // what the starter would return
   std::vector<std::string> warnings;
   // Whether the launcher that starts loads its DLLs; none when none starts.
   std::optional<LoadVerdict> load;
 };
+
+inline const CandidateFindings& FindingsOf(const Report& report, const PlannedCandidate& candidate) {
+  return report.findings[&candidate - report.plan.candidates];
+}
+
+// The starts the starter would make, in order: the candidates it tried.
+inline List<const PlannedCandidate*> AttemptsOf(const LaunchPlan& plan) {
+  List<const PlannedCandidate*> tried;
+  for (const PlannedCandidate& candidate : plan)
+    if (candidate.tried) tried.push_back(&candidate);
+  return tried;
+}

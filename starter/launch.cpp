@@ -24,9 +24,8 @@ WideString BuildLauncherCommandLine(const WideString& launcher_path, WideView ar
   return command_line;
 }
 
-bool FitsWindowsLimits(const LaunchRequest& request) {
-  return request.command_line.size() <= kMaxCommandLineUnits &&
-         request.application.size() <= kMaxLauncherPathUnits;
+bool FitsWindowsLimits(std::size_t path_units, std::size_t command_line_units) {
+  return command_line_units <= kMaxCommandLineUnits && path_units <= kMaxLauncherPathUnits;
 }
 
 WideString StartFailureText(std::uint32_t error, const WideString& launcher_path) {
@@ -40,34 +39,41 @@ WideString MissingLauncherText(const WideString& install_dir) {
          u"program.";
 }
 
-void GatherStarterFacts(const System& system, StarterFacts& facts) {
+StarterFacts GatherStarterFacts(const System& system) {
+  StarterFacts facts;
   facts.install_dir = GetInstallDirectory(system);
   facts.folder_names = ReadGameFolderFile(system.files, facts.install_dir);
   facts.wait = system.process.environment_flag_is_one(system.process.context, kWaitVariable);
   facts.argument_tail = GetArgumentTail(system);
   facts.own = system.files.identity_of_file(system.files.context, system.process.module_file_name(system.process.context));
+  return facts;
 }
 
-void ListCandidates(LaunchPlan& plan) {
-  const StarterFacts& facts = plan.facts;
-  plan.count = 0;
-  for (const ByteString& name : facts.folder_names) {
+LaunchPlan ListCandidates(StarterFacts facts) {
+  LaunchPlan plan;
+  plan.facts = static_cast<StarterFacts&&>(facts);
+  for (const ByteString& name : plan.facts.folder_names) {
     if (plan.count == kMaxCandidates - 2) break;  // never: the reader gives two names at most
-    plan.candidates[plan.count++].folder = facts.install_dir + u'\\' + Widen(name);
+    plan.candidates[plan.count++].folder = plan.facts.install_dir + u'\\' + Widen(name);
   }
-  plan.candidates[plan.count++].folder = facts.install_dir + u"\\game";
-  plan.candidates[plan.count++].folder = facts.install_dir;
+  plan.candidates[plan.count++].folder = plan.facts.install_dir + u"\\game";
+  plan.candidates[plan.count++].folder = plan.facts.install_dir;
   for (PlannedCandidate& candidate : plan) {
     LaunchRequest& request = candidate.request;
     request.application = candidate.folder + u'\\' + kLauncherName;
-    request.command_line = BuildLauncherCommandLine(request.application, facts.argument_tail);
+    request.command_line = BuildLauncherCommandLine(request.application, plan.facts.argument_tail);
     request.current_directory = LauncherCurrentDirectory(candidate.folder);
-    request.wait = facts.wait;
+    request.wait = plan.facts.wait;
   }
+  return plan;
 }
 
 void JudgeCandidate(const System& system, const StarterFacts& facts, PlannedCandidate& candidate) {
   const LaunchRequest& request = candidate.request;
+  // The rest of the command line (the quotes, the tail of GetCommandLineW)
+  // is UTF-16 already; only the path is the layer's to count.
+  candidate.path_units = system.files.path_units(system.files.context, request.application);
+  candidate.command_line_units = candidate.path_units + (request.command_line.size() - request.application.size());
   candidate.found = system.files.path_kind(system.files.context, request.application);
   if (candidate.found == PathKind::kDirectory) {
     candidate.verdict = Verdict::kDirectory;
@@ -76,14 +82,16 @@ void JudgeCandidate(const System& system, const StarterFacts& facts, PlannedCand
   } else if (IsStarterFile(system.files, request.application, facts.own)) {
     candidate.verdict = Verdict::kStarter;
   } else {
-    candidate.verdict = FitsWindowsLimits(request) ? Verdict::kToTry : Verdict::kTooLong;
+    candidate.verdict = FitsWindowsLimits(candidate.path_units, candidate.command_line_units) ? Verdict::kToTry
+                                                                                              : Verdict::kTooLong;
   }
   candidate.judged = true;
 }
 
-void PlanCandidates(const System& system, LaunchPlan& plan) {
-  ListCandidates(plan);
+LaunchPlan PlanCandidates(const System& system, StarterFacts facts) {
+  LaunchPlan plan = ListCandidates(static_cast<StarterFacts&&>(facts));
   for (PlannedCandidate& candidate : plan) JudgeCandidate(system, plan.facts, candidate);
+  return plan;
 }
 
 std::uint32_t CarryOutPlan(const System& system, LaunchPlan& plan) {

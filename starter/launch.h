@@ -38,7 +38,8 @@ WideString BuildLauncherCommandLine(const WideString& launcher_path, WideView ar
 inline constexpr std::size_t kMaxCommandLineUnits = 32766;
 inline constexpr std::size_t kMaxLauncherPathUnits = 259;
 
-bool FitsWindowsLimits(const LaunchRequest& request);
+// Both counted in UTF-16 units, as Windows counts them (PlannedCandidate).
+bool FitsWindowsLimits(std::size_t path_units, std::size_t command_line_units);
 
 WideString StartFailureText(std::uint32_t error, const WideString& launcher_path);
 WideString MissingLauncherText(const WideString& install_dir);
@@ -52,7 +53,7 @@ struct StarterFacts {
   FileIdentity own;               // the starter's own file
 };
 
-void GatherStarterFacts(const System& system, StarterFacts& facts);
+StarterFacts GatherStarterFacts(const System& system);
 
 // What the starter makes of one candidate folder before it starts anything.
 enum class Verdict {
@@ -69,6 +70,10 @@ struct PlannedCandidate {
   Verdict verdict = Verdict::kMissing;
   LaunchRequest request;                // application is the launcher path
   bool judged = false;                  // `found` and `verdict` were asked of the system
+  // The launcher path and the command line in UTF-16 units, as Windows gets
+  // them (the system layer counts the path); set when judged.
+  std::size_t path_units = 0;
+  std::size_t command_line_units = 0;
   // Filled in by CarryOutPlan: whether it tried this one, and how that went.
   bool tried = false;
   LaunchOutcome outcome;
@@ -102,19 +107,16 @@ inline ByteView FolderNameOf(const LaunchPlan& plan, const PlannedCandidate& can
   return index == names.size() ? ByteView("game") : ByteView();
 }
 
-// The candidates of `plan.facts` with their requests; asks the system nothing.
-void ListCandidates(LaunchPlan& plan);
+// The candidates of `facts` with their requests; asks the system nothing.
+LaunchPlan ListCandidates(StarterFacts facts);
 
 // Asks the system what a candidate's launcher path holds and gives its verdict.
 void JudgeCandidate(const System& system, const StarterFacts& facts, PlannedCandidate& candidate);
 
-// Asks the system about every candidate of `plan.facts` and starts nothing.
-void PlanCandidates(const System& system, LaunchPlan& plan);
+// Asks the system about every candidate of `facts` and starts nothing.
+LaunchPlan PlanCandidates(const System& system, StarterFacts facts);
 
-inline void PlanLaunch(const System& system, LaunchPlan& plan) {
-  GatherStarterFacts(system, plan.facts);
-  PlanCandidates(system, plan);
-}
+inline LaunchPlan PlanLaunch(const System& system) { return PlanCandidates(system, GatherStarterFacts(system)); }
 
 // Tries the candidates to be tried in order, going on after a failed start,
 // and shows the box when none starts; returns the process exit code. A
@@ -130,8 +132,6 @@ WideString BoxTextOf(const LaunchPlan& plan);
 // candidate only when its turn comes: the same plan, without touching the
 // folders after the one that starts.
 inline std::uint32_t RunLaunchSequence(const System& system) {
-  LaunchPlan plan;
-  GatherStarterFacts(system, plan.facts);
-  ListCandidates(plan);
+  LaunchPlan plan = ListCandidates(GatherStarterFacts(system));
   return CarryOutPlan(system, plan);
 }

@@ -47,6 +47,11 @@ struct LaunchOutcome {
   // The error of the call that failed, never 0 after a failure: the start
   // itself or, in wait mode, the wait or the read of the exit code.
   std::uint32_t windows_error = 0;
+  // From a layer that can tell (the checker's dry run; Windows tells
+  // nothing): why the start fails, or what is worth a word about one that
+  // starts (a 32-bit program).
+  ByteString reason;
+  ByteString note;
 };
 
 // A file the layer opened for reading. What it is belongs to that layer
@@ -59,6 +64,9 @@ struct SystemFiles {
   void* context;  // the layer's own state, handed to each function
 
   PathKind (*path_kind)(void* context, const WideString& path);
+  // The length of a path of this layer in UTF-16 units, as Windows gets it:
+  // on Windows the path's own length.
+  std::size_t (*path_units)(void* context, const WideString& path);
   FileIdentity (*identity_of_file)(void* context, const WideString& path);
   // Opens a file on disk for reading bytes without denying others read or
   // write access. Null when it cannot be opened: missing, a directory, no
@@ -95,7 +103,7 @@ struct System {
 // null the first time the logic needs it. Each builder of a table checks
 // it with static_assert (the contexts are not looked at).
 constexpr bool IsWhole(const SystemFiles& files) {
-  return files.path_kind != nullptr && files.identity_of_file != nullptr &&
+  return files.path_kind != nullptr && files.path_units != nullptr && files.identity_of_file != nullptr &&
          files.open_file_for_reading != nullptr && files.read_file_bytes != nullptr && files.close_file != nullptr;
 }
 constexpr bool IsWhole(const SystemProcess& process) {

@@ -28,14 +28,6 @@ std::vector<Line> SplitLines(ByteView text) {
   return lines;
 }
 
-bool IsBlank(char byte) { return byte == ' ' || byte == '\t'; }
-
-ByteView Trimmed(ByteView bytes) {
-  while (!bytes.empty() && IsBlank(bytes.front())) bytes.remove_prefix(1);
-  while (!bytes.empty() && IsBlank(bytes.back())) bytes.remove_suffix(1);
-  return bytes;
-}
-
 ByteView WithoutMark(ByteView line, bool first_line) {
   if (first_line && line.starts_with(kMark)) line.remove_prefix(kMark.size());
   return line;
@@ -86,18 +78,6 @@ GameFolderChoice ChoiceOf(ByteView text) {
   CutPieces(cutter, text, apply);
   FinishPieces(cutter, apply);
   return choice;
-}
-
-LineKey MeantKey(ByteView line, bool first_line) {
-  ByteView seen = WithoutMark(line, first_line);
-  seen = Trimmed(seen.substr(0, seen.find('\0')));
-  if (seen.empty() || seen.front() == '#') return LineKey::kNone;
-  std::size_t equals = seen.find('=');
-  if (equals == ByteView::npos) return LineKey::kNone;
-  ByteView key = Trimmed(seen.substr(0, equals));
-  if (EqualIgnoringAsciiCase(key, ByteView("current"))) return LineKey::kCurrent;
-  if (EqualIgnoringAsciiCase(key, ByteView("previous"))) return LineKey::kPrevious;
-  return LineKey::kNone;
 }
 
 EditResult EditGameFolderText(ByteView text, const FolderTargets& targets, ByteView new_file_ending) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game_folder.h"
+#include "game_folder_report.h"
 #include "text.h"
 
 // The names to write; an empty previous means none.
@@ -17,14 +18,6 @@ struct FolderTargets {
 
 // What the starter's reader makes of a whole text: its pieces, its rule.
 GameFolderChoice ChoiceOf(ByteView text);
-
-enum class LineKey { kNone, kCurrent, kPrevious };
-
-// The key a line is meant to set, as a person reads it: after a byte-order
-// mark on the first line, with spaces and tabs around the key and any letter
-// case. "Current = game-1.3" is meant to set current although the starter
-// ignores it.
-LineKey MeantKey(ByteView line, bool first_line);
 
 struct LineChange {
   std::size_t line = 0;     // from 1

@@ -2,6 +2,8 @@
 // starter will start. Exit code 0: switched (or shown, or nothing to
 // change); 1: refused, nothing changed; 2: usage or I/O error, nothing
 // changed.
+#include <optional>
+
 #include "command_line.h"
 #include "files.h"
 #include "game_folder.h"
@@ -22,19 +24,27 @@ constexpr char kUsage[] =
     "changes nothing. --wait: how long to wait for another switch (default 10).\n"
     "Exit code: 0 switched, 1 refused, 2 usage or I/O error; nothing changes unless 0.\n";
 
-// With --json, stdout gets a JSON error as well, as zarn_check gives one.
-bool json_errors = false;
-
-int Error(const std::string& message, bool usage) {
-  WriteError("zarn_switch: " + message + "\n" + (usage ? kUsage : ""));
-  if (json_errors) WriteOut("{\"error\":" + JsonString(message) + ",\"exit_code\":2}\n");
-  return 2;
+// With --json (anywhere before "--"), stdout gets a JSON error as well, as
+// zarn_check gives one.
+bool AsksForJson(const List<WideString>& args) {
+  for (const WideString& arg : args) {
+    if (arg == u"--") break;
+    if (arg == u"--json") return true;
+  }
+  return false;
 }
 
-int UsageError(const std::string& message) { return Error(message, true); }
+int Error(const List<WideString>& args, const std::string& message, bool usage) {
+  int exit_code = ExitCodeOf(Result::kError);
+  WriteError("zarn_switch: " + message + "\n" + (usage ? kUsage : ""));
+  if (AsksForJson(args)) WriteOut(JsonError(message, exit_code));
+  return exit_code;
+}
+
+int UsageError(const List<WideString>& args, const std::string& message) { return Error(args, message, true); }
 
 // A mistake in how the arguments were typed: one line that names it.
-int TypingError(const std::string& message) { return Error(message, false); }
+int TypingError(const List<WideString>& args, const std::string& message) { return Error(args, message, false); }
 
 // The game folder's name first and the distribution folder second: the
 // command the person meant, when that reading is the only one that works.
@@ -49,14 +59,14 @@ std::string SwappedProblem(const List<WideString>& operands, const SwitchRequest
 }
 
 
-bool ParseSeconds(WideView text, unsigned& seconds) {
-  if (text.empty() || text.size() > 6) return false;
-  seconds = 0;
+std::optional<unsigned> ParseSeconds(WideView text) {
+  if (text.empty() || text.size() > 6) return std::nullopt;
+  unsigned seconds = 0;
   for (char16_t unit : text) {
-    if (unit < u'0' || unit > u'9') return false;
+    if (unit < u'0' || unit > u'9') return std::nullopt;
     seconds = seconds * 10 + static_cast<unsigned>(unit - u'0');
   }
-  return true;
+  return seconds;
 }
 
 int Run(const List<WideString>& args) {
@@ -67,10 +77,6 @@ int Run(const List<WideString>& args) {
   bool rollback = false;
   bool options_end = false;
   List<WideString> operands;
-  for (const WideString& arg : args) {
-    if (arg == u"--") break;
-    if (arg == u"--json") json_errors = true;
-  }
   for (const WideString& arg : args) {
     if (options_end || arg.size() < 2 || arg[0] != u'-') {
       operands.push_back(arg);
@@ -87,39 +93,40 @@ int Run(const List<WideString>& args) {
     } else if (arg == u"--force") {
       request.force = true;
     } else if (arg.starts_with(u"--wait=")) {
-      if (!ParseSeconds(WideView(arg).substr(7), request.wait_seconds))
-        return UsageError("--wait takes a number of seconds");
+      std::optional<unsigned> seconds = ParseSeconds(WideView(arg).substr(7));
+      if (!seconds) return UsageError(args, "--wait takes a number of seconds");
+      request.wait_seconds = *seconds;
     } else if (arg == u"--help" || arg == u"-h") {
       WriteOut(kUsage);
       return 0;
     } else if (arg == u"--version") {
-      return WriteOut("zarn_switch " + std::string(kVersionText) + "\n") ? 0 : 2;
+      return WriteOut("zarn_switch " + std::string(kVersionText) + "\n") ? 0 : ExitCodeOf(Result::kError);
     } else {
-      return UsageError("unknown option " + OutputText(arg));
+      return UsageError(args, "unknown option " + OutputText(arg));
     }
   }
   // The folder comes first; a quote cut by cmd's rule swallows what follows it.
   std::string typing = operands.empty() ? std::string() : TypingProblem(operands[0]);
-  if (!typing.empty()) return TypingError(typing);
-  if (show && rollback) return UsageError("--show and --rollback do not go together");
-  if (show && (request.dry_run || request.force)) return UsageError("--show changes nothing: no --dry-run or --force");
+  if (!typing.empty()) return TypingError(args, typing);
+  if (show && rollback) return UsageError(args, "--show and --rollback do not go together");
+  if (show && (request.dry_run || request.force)) return UsageError(args, "--show changes nothing: no --dry-run or --force");
   if (show || rollback) {
     request.action = show ? Action::kShow : Action::kRollback;
-    if (operands.size() != 1) return UsageError("give the distribution folder, and nothing else");
+    if (operands.size() != 1) return UsageError(args, "give the distribution folder, and nothing else");
   } else {
-    if (operands.size() != 2) return UsageError("give the distribution folder and the game folder to make current");
+    if (operands.size() != 2) return UsageError(args, "give the distribution folder and the game folder to make current");
     std::string swapped = SwappedProblem(operands, request);
-    if (!swapped.empty()) return TypingError(swapped);
+    if (!swapped.empty()) return TypingError(args, swapped);
     request.name = WithoutTrailingSeparators(operands[1]);
   }
-  if (operands[0].empty()) return UsageError("the folder name is empty");
+  if (operands[0].empty()) return UsageError(args, "the folder name is empty");
 
   request.folder = AbsoluteFolder(operands[0]);
   switch (KindOf(request.folder)) {
-    case PathKind::kMissing: return UsageError(OutputText(request.folder) + ": no such folder");
+    case PathKind::kMissing: return UsageError(args, OutputText(request.folder) + ": no such folder");
     case PathKind::kFile:
-    case PathKind::kSpecial: return UsageError(OutputText(request.folder) + ": not a folder");
-    case PathKind::kNoAccess: return UsageError(OutputText(request.folder) + ": access denied");
+    case PathKind::kSpecial: return UsageError(args, OutputText(request.folder) + ": not a folder");
+    case PathKind::kNoAccess: return UsageError(args, OutputText(request.folder) + ": access denied");
     case PathKind::kDirectory: break;
   }
   SwitchOutcome outcome = RunSwitch(request);

@@ -64,35 +64,26 @@ FolderState StateOf(const Report& report) {
   return state;
 }
 
-// The launcher the starter starts today, by its own plan for the names in
-// the bytes this switch read, apart from the checker's run: a read that
-// fails once must not pass for a launcher that does not start.
-struct Today {
-  WideString launcher;     // empty: none starts
-  WideString unreadable;   // a launcher on the way that could not be read
-};
-
-Today StartsToday(const WideString& folder, const GameFolderChoice& choice) {
-  Today today;
-  LaunchPlan plan;
-  PlanDryRunWithNames(folder, FolderNamesOf(choice), plan);
-  const PlannedCandidate* started = StartedCandidate(plan);
-  for (const PlannedCandidate& candidate : plan) {
+// A launcher on the starter's way today that could not be read: then which
+// one it starts is not sure. Empty when there is none.
+WideString UnreadableOnTheWay(const Report& report) {
+  WideString unreadable;
+  const PlannedCandidate* started = StartedCandidate(report.plan);
+  for (const PlannedCandidate& candidate : report.plan) {
     if (candidate.found == PathKind::kNoAccess ||
         (candidate.tried && candidate.outcome.windows_error == kAccessDenied))
-      today.unreadable = candidate.request.application;
+      unreadable = candidate.request.application;
     if (&candidate == started) break;
   }
-  if (started != nullptr) today.launcher = started->request.application;
-  return today;
+  return unreadable;
 }
 
 // A folder the starter could ever start from: the file, a game folder or a launcher.
 bool LooksLikeDistribution(const Report& report, const WideString& named_folder) {
   if (report.game_folder.state != FileState::kMissing) return true;
-  for (const CandidateReport& candidate : report.candidates) {
-    if (candidate.holds != Holds::kNothing) return true;
-    if (candidate.folder_exists && candidate.folder != report.install_dir) return true;
+  for (const PlannedCandidate& candidate : report.plan) {
+    if (candidate.found != PathKind::kMissing) return true;
+    if (FindingsOf(report, candidate).folder_exists && candidate.folder != report.plan.facts.install_dir) return true;
   }
   return !named_folder.empty() && KindOf(named_folder) == PathKind::kDirectory;
 }
@@ -105,47 +96,52 @@ struct LauncherFate {
   std::uint32_t load_exit_code = 0;
 };
 
+struct TargetProblems {
+  std::vector<std::string> problems;  // empty: it starts and loads
+  LauncherFate fate;
+};
+
 // Why the launcher of game folder `name` will not start, or will start but
-// not load (the checker's prediction); empty when it will do both. The
-// candidate is the first of the starter's plan with `name` as current.
-std::vector<std::string> LauncherProblems(const WideString& folder, ByteView name, LauncherFate* fate = nullptr) {
-  LaunchPlan plan;
-  PlanDryRunWithNames(folder, {ByteString(name)}, plan);
-  const PlannedCandidate& candidate = plan.candidates[0];
-  const WideString& launcher = candidate.request.application;
-  std::string shown = OutputText(launcher);
+// not load, by the prediction for the folder with `name` made current: the
+// first candidate of its plan is that folder's.
+TargetProblems ProblemsOfTarget(const Report& target, const WideString& folder, ByteView name) {
+  const PlannedCandidate& candidate = target.plan.candidates[0];
+  const CandidateFindings& found = FindingsOf(target, candidate);
+  std::string shown = OutputText(candidate.request.application);
   switch (candidate.verdict) {
     case Verdict::kMissing:
       switch (candidate.found) {
-        case PathKind::kNoAccess: return {shown + " cannot be read (access denied)"};
+        case PathKind::kNoAccess: return {{shown + " cannot be read (access denied)"}, {}};
         case PathKind::kSpecial:
-          return {shown + " is a FIFO or device, not a program: the starter counts it as missing"};
+          return {{shown + " is a FIFO or device, not a program: the starter counts it as missing"}, {}};
         default: break;
       }
-      if (KindOf(candidate.folder) != PathKind::kDirectory)
-        return {"there is no folder " + std::string(name) + " in " + OutputText(folder)};
-      return {OutputText(candidate.folder) + " holds no zarn_launcher.exe"};
-    case Verdict::kDirectory: return {shown + " is a folder, not a program"};
+      if (!found.folder_exists) return {{"there is no folder " + std::string(name) + " in " + OutputText(folder)}, {}};
+      return {{OutputText(candidate.folder) + " holds no zarn_launcher.exe"}, {}};
+    case Verdict::kDirectory: return {{shown + " is a folder, not a program"}, {}};
     case Verdict::kStarter:
-      return {shown + " is a starter (a copy or build of it), not the game's launcher: the starter "
-                      "never starts one and counts it as missing"};
-    case Verdict::kTooLong:
-      return {shown + ": its path is " + std::to_string(launcher.size()) +
-              " characters long, and the starter starts no launcher of 260 or more"};
+    case Verdict::kTooLong: return {{shown + ": " + found.problem}, {}};
     case Verdict::kToTry: break;
   }
-  if (!candidate.outcome.started) return {shown + " will not start: " + JudgeStart(candidate.request).problem};
-  LoadVerdict load = CheckLauncherLoads(launcher);
-  if (fate != nullptr) *fate = {true, LoaderExitCode(load)};
-  std::vector<std::string> problems;
+  if (!found.would_start) return {{shown + " will not start: " + found.problem}, {}};
+  TargetProblems target_problems;
+  const LoadVerdict& load = *target.load;
+  target_problems.fate = {true, LoaderExitCode(load)};
   for (const LoadProblem& problem : load.problems)
-    problems.push_back(shown + " will start but not load: " + DescribeLoadProblem(problem));
-  if (problems.empty() && !load.checked_all) {
+    target_problems.problems.push_back(shown + " will start but not load: " + DescribeLoadProblem(problem));
+  if (target_problems.problems.empty() && !load.checked_all) {
     std::string why;
     for (const std::string& note : load.notes) why += (why.empty() ? " (" : "; ") + note;
-    problems.push_back(shown + " will start, but whether it loads cannot be told" + (why.empty() ? "" : why + ")"));
+    target_problems.problems.push_back(shown + " will start, but whether it loads cannot be told" +
+                                       (why.empty() ? "" : why + ")"));
   }
-  return problems;
+  return target_problems;
+}
+
+// game_folder.txt as the switch read it, for the prediction to read in its place.
+GivenFile GivenOf(const FileBytes& file) {
+  if (file.state != WholeFile::kRead) return {};
+  return {true, file.bytes};
 }
 
 std::string ReasonAt(const GameFolderReport& report, std::size_t line) {
@@ -170,7 +166,6 @@ struct Run {
 
   void Fail(Result result, std::string problem, std::string advice) {
     out.result = result;
-    out.exit_code = result == Result::kRefused ? 1 : 2;
     out.problems.push_back(std::move(problem));
     out.advice = std::move(advice);
   }
@@ -179,11 +174,14 @@ struct Run {
   bool FindFile();
   bool LeftAlone();
   bool ReadFile(FileBytes& file);
+  bool TakeBefore(const Report& before);
+  void Show(const FileBytes& file, const Report& before);
   bool ChooseTargets(const GameFolderChoice& choice, FolderTargets& targets);
+  bool TargetStarts(const FolderTargets& targets, const EditResult& edit);
+  bool EditHolds(const EditResult& edit, const Report& before);
   std::string AfterForce(const LauncherFate& fate, ByteView name) const;
   void Write(const FileBytes& file, const ByteString& text, const FolderTargets& targets);
 };
-
 // Which file is game_folder.txt: the one there, under its own name. Two
 // names that differ only in letter case are one file on Windows, and which
 // of them a copy keeps is not sure: a switch leaves them to a person.
@@ -287,29 +285,51 @@ bool Run::ChooseTargets(const GameFolderChoice& choice, FolderTargets& targets) 
     // The folder the starter starts today is what to fall back to.
     const ByteString& started = out.before.started;
     targets.previous = !started.empty() && started != targets.current ? started : choice.previous;
-  } else {
-    if (choice.previous.empty()) {
-      Fail(Result::kRefused, Path() + " names no previous folder: there is nothing to roll back to",
-           "Switch to the version you want with: zarn_switch FOLDER NAME");
-      return false;
-    }
-    targets.current = choice.previous;
-    targets.previous = choice.current;
+    return true;
   }
-  LauncherFate fate;
-  std::vector<std::string> problems = LauncherProblems(request.folder, targets.current, &fate);
-  if (problems.empty()) return true;
+  if (choice.previous.empty()) {
+    Fail(Result::kRefused, Path() + " names no previous folder: there is nothing to roll back to",
+         "Switch to the version you want with: zarn_switch FOLDER NAME");
+    return false;
+  }
+  targets.current = choice.previous;
+  targets.previous = choice.current;
+  return true;
+}
+
+// Whether the new current folder's launcher starts and loads, by the
+// prediction for the folder with the new file in place; refused unless
+// forced.
+bool Run::TargetStarts(const FolderTargets& targets, const EditResult& edit) {
+  Report target = Predict({request.folder, GivenFile{true, edit.text}});
+  TargetProblems found = ProblemsOfTarget(target, request.folder, targets.current);
+  if (found.problems.empty()) return true;
   if (!request.force) {
     std::string what = request.action == Action::kSwitch ? "the new version" : "the previous version";
-    Fail(Result::kRefused, problems.front(),
+    Fail(Result::kRefused, found.problems.front(),
          "Unpack " + what + ", whole, into " + OutputText(FolderOf(request.folder, targets.current)) +
-             ", then run zarn_switch again. " + AfterForce(fate, targets.current));
-    out.problems.insert(out.problems.end(), problems.begin() + 1, problems.end());
+             ", then run zarn_switch again. " + AfterForce(found.fate, targets.current));
+    out.problems.insert(out.problems.end(), found.problems.begin() + 1, found.problems.end());
     return false;
   }
   out.forced = true;
-  out.problems = problems;
+  out.problems = found.problems;
   return true;
+}
+
+// The new text names exactly the targets, or the switch is refused.
+bool Run::EditHolds(const EditResult& edit, const Report& before) {
+  if (edit.ok) return true;
+  if (edit.stuck_line == 0) {
+    Fail(Result::kRefused, Path() + " cannot be rewritten to name exactly these folders", "Edit it by hand.");
+  } else {
+    Fail(Result::kRefused,
+         LineNote(Path(), before.game_folder, edit.stuck_line, edit.stuck_text) +
+             " would still be read by the starter as a current or previous line, and cannot be put "
+             "right without guessing",
+         "Edit that line by hand (or remove it), then run zarn_switch again.");
+  }
+  return false;
 }
 
 void Run::Write(const FileBytes& file, const ByteString& text, const FolderTargets& targets) {
@@ -337,14 +357,53 @@ void Run::Write(const FileBytes& file, const ByteString& text, const FolderTarge
       break;
   }
   out.file_changed = true;
-  if (replaced.state == ReplaceState::kReplaced) {
-    out.result = Result::kSwitched;
-    out.exit_code = 0;
-  }
-  Report report = CheckDistribution(request.folder);
-  out.after = StateOf(report);
+  if (replaced.state == ReplaceState::kReplaced) out.result = Result::kSwitched;
+  out.after = StateOf(Predict({request.folder, std::nullopt}));
   if (out.after.current != targets.current || out.after.previous != targets.previous)
     out.warnings.push_back(Path() + " changed again right after the switch: check with zarn_switch --show");
+}
+
+// What the starter does today, from the prediction for the bytes this
+// switch read; false when that is not sure or the folder is no distribution.
+bool Run::TakeBefore(const Report& before) {
+  out.before = StateOf(before);
+  WideString unreadable = UnreadableOnTheWay(before);
+  if (!unreadable.empty()) {
+    Fail(Result::kError,
+         OutputText(unreadable) + " cannot be read, so which folder the starter starts today is not sure",
+         "Make it readable (or check the disk), then run zarn_switch again.");
+    return false;
+  }
+  out.game_folders = GameFoldersIn(request.folder);
+  WideString named = request.action == Action::kSwitch && IsGameFolderName(OutputText(request.name))
+                         ? FolderOf(request.folder, OutputText(request.name))
+                         : WideString();
+  if (!LooksLikeDistribution(before, named) && out.game_folders.empty()) {
+    Fail(Result::kError,
+         OutputText(request.folder) + " is not a distribution folder: it holds no game_folder.txt, no game "
+                                      "folder and no zarn_launcher.exe",
+         "Give the folder that holds the starter and its game folders.");
+    return false;
+  }
+  return true;
+}
+
+// --show: what the starter reads and starts, and what a switch would put right.
+void Run::Show(const FileBytes& file, const Report& before) {
+  const GameFolderChoice& choice = before.game_folder.choice;
+  EditResult edit = EditGameFolderText(file.bytes, {choice.current, choice.previous}, NewFileLineEnding());
+  for (const LineChange& change : edit.changes)
+    if (change.was_ignored)
+      out.warnings.push_back(LineNote(Path(), before.game_folder, change.line, change.before) +
+                             " is ignored by the starter; the next switch puts it right");
+  if (!edit.ok && edit.stuck_line != 0)
+    out.warnings.push_back(LineNote(Path(), before.game_folder, edit.stuck_line, edit.stuck_text) +
+                           " is read by the starter in a way no switch can put right: edit it by hand");
+  if (KindOf(request.folder + u'\\' + kTemporaryName) == PathKind::kFile)
+    out.warnings.push_back(OutputText(request.folder + u'\\' + kTemporaryName) +
+                           " is left from a switch that was stopped: the starter "
+                           "ignores it, and the next switch removes it");
+  out.result = Result::kShown;
 }
 
 void Run::Body() {
@@ -352,91 +411,26 @@ void Run::Body() {
   if (!FindFile() || (writes && LeftAlone())) return;
   FileBytes file;
   if (!ReadFile(file)) return;
-
-  PieceWalk walk;
-  WalkChunk(walk, file.bytes);
-  FinishWalk(walk);
-  Report report = CheckDistribution(request.folder);
-  if (report.names != FolderNamesOf(ChoiceOf(file.bytes))) {
-    Fail(Result::kError, Path() + " changed while it was read", "Run zarn_switch again.");
-    return;
-  }
-  out.before = StateOf(report);
-  Today today = StartsToday(request.folder, ChoiceOf(file.bytes));
-  if (!today.unreadable.empty()) {
-    Fail(Result::kError,
-         OutputText(today.unreadable) + " cannot be read, so which folder the starter starts today is "
-                                        "not sure",
-         "Make it readable (or check the disk), then run zarn_switch again.");
-    return;
-  }
-  if (today.launcher != out.before.launcher) {
-    Fail(Result::kError, OutputText(request.folder) + " changed while it was read (or a read failed)",
-         "Run zarn_switch again.");
-    return;
-  }
-  out.game_folders = GameFoldersIn(request.folder);
-  WideString named = request.action == Action::kSwitch && IsGameFolderName(OutputText(request.name))
-                         ? FolderOf(request.folder, OutputText(request.name))
-                         : WideString();
-  if (!LooksLikeDistribution(report, named) && out.game_folders.empty()) {
-    Fail(Result::kError,
-         OutputText(request.folder) + " is not a distribution folder: it holds no game_folder.txt, no game "
-                                      "folder and no zarn_launcher.exe",
-         "Give the folder that holds the starter and its game folders.");
-    return;
-  }
-  GameFolderChoice choice = ChoiceOf(file.bytes);
-
-  if (!writes) {
-    // What a switch would put right.
-    EditResult edit = EditGameFolderText(file.bytes, {choice.current, choice.previous}, NewFileLineEnding());
-    for (const LineChange& change : edit.changes)
-      if (change.was_ignored)
-        out.warnings.push_back(LineNote(Path(), walk.report, change.line, change.before) +
-                               " is ignored by the starter; the next switch puts it right");
-    if (!edit.ok && edit.stuck_line != 0)
-      out.warnings.push_back(LineNote(Path(), walk.report, edit.stuck_line, edit.stuck_text) +
-                             " is read by the starter in a way no switch can put right: edit it by hand");
-    if (KindOf(request.folder + u'\\' + kTemporaryName) == PathKind::kFile)
-      out.warnings.push_back(OutputText(request.folder + u'\\' + kTemporaryName) +
-                             " is left from a switch that was stopped: the starter "
-                             "ignores it, and the next switch removes it");
-    out.result = Result::kShown;
-    out.exit_code = 0;
-    return;
-  }
+  Report before = Predict({request.folder, GivenOf(file)});
+  if (!TakeBefore(before)) return;
+  if (!writes) return Show(file, before);
 
   FolderTargets targets;
-  if (!ChooseTargets(choice, targets)) return;
+  if (!ChooseTargets(before.game_folder.choice, targets)) return;
   EditResult edit = EditGameFolderText(file.bytes, targets, NewFileLineEnding());
-  if (!edit.ok) {
-    if (edit.stuck_line == 0) {
-      Fail(Result::kRefused, Path() + " cannot be rewritten to name exactly these folders",
-           "Edit it by hand.");
-    } else {
-      Fail(Result::kRefused,
-           LineNote(Path(), walk.report, edit.stuck_line, edit.stuck_text) +
-               " would still be read by the starter as a current or previous line, and cannot be put "
-               "right without guessing",
-           "Edit that line by hand (or remove it), then run zarn_switch again.");
-    }
-    return;
-  }
+  if (!EditHolds(edit, before) || !TargetStarts(targets, edit)) return;
   for (const LineChange& change : edit.changes)
     if (change.was_ignored)
-      out.warnings.push_back(LineNote(Path(), walk.report, change.line, change.before) +
+      out.warnings.push_back(LineNote(Path(), before.game_folder, change.line, change.before) +
                              " was ignored by the starter; it now reads " + Quoted(change.after));
 
   if (file.state == WholeFile::kRead && edit.text == file.bytes) {
     out.result = Result::kUnchanged;
-    out.exit_code = 0;
     out.after = out.before;
     return;
   }
   if (request.dry_run) {
     out.result = Result::kDryRun;
-    out.exit_code = 0;
     out.has_new_text = true;
     out.new_text = edit.text;
     return;
@@ -446,27 +440,35 @@ void Run::Body() {
 
 }  // namespace
 
+int ExitCodeOf(Result result) {
+  switch (result) {
+    case Result::kShown:
+    case Result::kSwitched:
+    case Result::kUnchanged:
+    case Result::kDryRun: return 0;
+    case Result::kRefused: return 1;
+    case Result::kError: return 2;
+  }
+  return 2;
+}
+
 SwitchOutcome RunSwitch(const SwitchRequest& request) {
   SwitchOutcome out;
   out.action = request.action;
   out.folder = request.folder;
   Run run{request, out};
-  if (request.action == Action::kSwitch) {
+  if (request.action == Action::kSwitch && !IsGameFolderName(OutputText(request.name))) {
     std::string name = OutputText(request.name);
-    if (!IsGameFolderName(name)) {
-      run.Fail(Result::kRefused, Quoted(name) + " is not a game folder name: " + DescribeNameFault(name),
-               "A game folder lies in the distribution folder and is named \"game\" or \"game-\" with one "
-               "to four groups of digits, such as game-1.3.");
-      return out;
-    }
-  }
-  if (request.action == Action::kShow || request.dry_run) {
+    run.Fail(Result::kRefused, Quoted(name) + " is not a game folder name: " + DescribeNameFault(name),
+             "A game folder lies in the distribution folder and is named \"game\" or \"game-\" with one "
+             "to four groups of digits, such as game-1.3.");
+  } else if (request.action == Action::kShow || request.dry_run) {
     run.Body();
-    return out;
+  } else if (run.FindFile() && !run.LeftAlone()) {
+    // Left alone before the lock, which would create a file there.
+    std::string lock_problem = WithSwitchLock(request.folder, request.wait_seconds, [&run] { run.Body(); });
+    if (!lock_problem.empty()) run.Fail(Result::kError, lock_problem, "Try again when it has finished.");
   }
-  // Left alone before the lock, which would create a file there.
-  if (!run.FindFile() || run.LeftAlone()) return out;
-  std::string lock_problem = WithSwitchLock(request.folder, request.wait_seconds, [&run] { run.Body(); });
-  if (!lock_problem.empty()) run.Fail(Result::kError, lock_problem, "Try again when it has finished.");
+  out.exit_code = ExitCodeOf(out.result);
   return out;
 }

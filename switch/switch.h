@@ -31,12 +31,14 @@ struct FolderState {
 
 enum class Result { kShown, kSwitched, kUnchanged, kDryRun, kRefused, kError };
 
-// Exit codes: 0 switched (or nothing to change, shown, dry run), 1 refused,
-// 2 usage or I/O error.
+// The exit code of a result, the one place that maps them: 0 switched (or
+// nothing to change, shown, dry run), 1 refused, 2 usage or I/O error.
+int ExitCodeOf(Result result);
+
 struct SwitchOutcome {
   Action action = Action::kShow;
   Result result = Result::kError;
-  int exit_code = 2;
+  int exit_code = 2;  // ExitCodeOf(result)
   WideString folder;
   bool forced = false;      // switched although the checks failed
   bool file_changed = false;

@@ -178,8 +178,8 @@ class Outcomes(unittest.TestCase):
         code, report = run_json(folder.root)
         self.assertEqual(code, 0)
         got = [(c["holds"], c["will_start"], c["reached"]) for c in report["candidates"]]
-        self.assertEqual(got, [("launcher", False, True), ("directory", None, True),
-                               ("launcher", True, True), ("launcher", True, False)])
+        self.assertEqual(got, [("file", False, True), ("directory", None, True),
+                               ("file", True, True), ("file", True, False)])
         self.assertIn("does not start with \"MZ\"", report["candidates"][0]["problem"])
         self.assertEqual([(a["starts"], a["error"]) for a in report["attempts"]], [(False, 193), (True, None)])
 

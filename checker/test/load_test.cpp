@@ -285,10 +285,11 @@ TEST(Exports, ForwardsSplitAtTheirLastDot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.forward);
-    std::string dll;
-    ImportedFunction function;
-    ASSERT_EQ(SplitForward(c.forward, dll, function), c.splits);
+    std::optional<Forward> split = SplitForward(c.forward);
+    ASSERT_EQ(split.has_value(), c.splits);
     if (!c.splits) continue;
+    const std::string& dll = split->dll;
+    const ImportedFunction& function = split->function;
     EXPECT_EQ(dll, c.dll);
     EXPECT_EQ(function.by_ordinal, c.ordinal >= 0);
     if (c.ordinal >= 0) EXPECT_EQ(function.ordinal, c.ordinal);

@@ -54,14 +54,17 @@ LaunchOutcome StartLauncher(void*, const LaunchRequest& request) {
   if (!CreateProcessW(AsWide(request.application.c_str()), AsWide(command_line.data()), nullptr,
                       nullptr, request.wait ? TRUE : FALSE, 0, nullptr,
                       AsWide(request.current_directory.c_str()), &startup, &process)) {
-    return {.started = false, .windows_error = static_cast<std::uint32_t>(GetLastError())};
+    LaunchOutcome failed;
+    failed.windows_error = static_cast<std::uint32_t>(GetLastError());
+    return failed;
   }
   UniqueCloseHandle launcher(process.hProcess);
   UniqueCloseHandle thread(process.hThread);
   AllowSetForegroundWindow(process.dwProcessId);
   thread.reset();  // never needed
 
-  LaunchOutcome outcome = {.started = true, .exit_code = 0};
+  LaunchOutcome outcome;
+  outcome.started = true;
   if (request.wait) {
     DWORD exit_code = 0;
     if (WaitForSingleObject(launcher.get(), INFINITE) == WAIT_OBJECT_0 &&

@@ -592,5 +592,71 @@ class TakingTurns(unittest.TestCase):
         self.assertNotIn(TEMPORARY, os.listdir(folder.root))
 
 
+class OneRuleForAKeyLine(unittest.TestCase):
+    """A line meant for current or previous, however it is spaced, tabbed
+    or lettered: zarn_check --strict fails on it exactly when zarn_switch
+    --show warns that the starter ignores it."""
+
+    LINES = [
+        (b"current=game-1.3\n", False),
+        (b"current =game-1.3\n", True),
+        (b"current\t=game-1.3\n", True),
+        (b"\tprevious=game-1.2\n", True),
+        (b" Current = game-1.3\n", True),
+        (b"\xef\xbb\xbfcurrent=game-1.3\n", True),
+        (b"current=game-1.3\t\n", True),
+        (b"# current=game-1.3\n", False),
+        (b"currents=game-1.3\n", False),
+    ]
+
+    def test_strict_and_show_agree(self):
+        for content, ignored in self.LINES:
+            with self.subTest(content):
+                folder = Folder(self, content=content)
+                strict = subprocess.run([str(CHECK), "--strict", str(folder.root)], stdout=subprocess.DEVNULL,
+                                        timeout=60).returncode
+                code, out, err = run("--show", str(folder.root))
+                self.assertEqual(code, 0, err)
+                warned = "is ignored by the starter" in err or "is ignored by the starter" in out
+                self.assertEqual((strict, warned), (4 if ignored else 0, ignored))
+
+
+class OpensEachFileFewTimes(unittest.TestCase):
+    """One check reads game_folder.txt once and each launcher at most
+    twice; one switch reads game_folder.txt at most three times (read, read
+    again under the lock, read after the write) and each launcher at most
+    three times. Counted as strace sees the opens."""
+
+    FOLDERS = ("game", "game-1.2", "game-1.3", "game-1.4")
+
+    def opens(self, command):
+        with tempfile.TemporaryDirectory() as scratch:
+            trace = Path(scratch) / "trace"
+            env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")  # LeakSanitizer does not run under ptrace
+            completed = subprocess.run(["strace", "-f", "-qq", "-e", "trace=open,openat", "-o", str(trace),
+                                        *map(str, command)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                       env=env, timeout=120)
+            self.assertEqual(completed.returncode, 0, completed.stderr)
+            lines = trace.read_text(errors="replace").splitlines()
+        counts = {"game_folder.txt": sum('/game_folder.txt"' in line for line in lines)}
+        for name in self.FOLDERS:
+            counts[name] = sum(f'/{name}/{LAUNCHER}"' in line for line in lines)
+        return counts
+
+    def test_opens(self):
+        folder = Folder(self, folders=self.FOLDERS, content=b"current=game-1.3\nprevious=game-1.2\n")
+        for command, file_most, launcher_most in [
+                ([CHECK, folder.root], 1, 2),
+                ([CHECK, "--json", folder.root], 1, 2),
+                ([SWITCH, "--show", folder.root], 1, 1),
+                ([SWITCH, folder.root, "game-1.4"], 3, 3),
+                ([SWITCH, "--rollback", folder.root], 3, 3)]:
+            with self.subTest(command=command[1:]):
+                counts = self.opens(command)
+                self.assertLessEqual(counts.pop("game_folder.txt"), file_most)
+                self.assertLessEqual(max(counts.values()), launcher_most, counts)
+        self.assertEqual(folder.file.read_bytes(), b"current=game-1.3\nprevious=game-1.4\n")
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -75,7 +75,8 @@ class FaultInjection(unittest.TestCase):
         self.assertRegex(renamed[0], rf'^(\d+), "{TEMPORARY}", \1, "game_folder.txt"$')
         folder_fd = renamed[0].split(",")[0]
         # From the temporary file's creation on: its calls, the rename, the folder's fsync.
-        start = next(i for i, (name, args, result) in enumerate(calls) if result == temporary[0] and name == "openat")
+        start = next(i for i, (name, args, result) in enumerate(calls)
+                     if name == "openat" and f'"{TEMPORARY}"' in args)
         order = []
         for name, args, _ in calls[start + 1:]:
             target = args.split(",")[0]

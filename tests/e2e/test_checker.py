@@ -124,7 +124,7 @@ class AgreesWithTheStarter(unittest.TestCase):
                 # Each candidate the starter looked at, and nothing beyond.
                 reached = [c["launcher"] for c in report["candidates"] if c["reached"]]
                 tried = [c["launcher"] for c in report["candidates"]
-                         if c["reached"] and c["holds"] == "launcher"]
+                         if c["reached"] and c["holds"] == "file"]
                 self.assertEqual(tried, [s["application"] for s in starter.starts])
                 if started:
                     self.assertEqual(reached[-1], started[0])

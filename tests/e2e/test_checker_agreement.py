@@ -18,6 +18,7 @@ seed. Every disagreement is listed with the case's kinds before the test
 fails on it.
 """
 
+import itertools
 import json
 import os
 import random
@@ -376,6 +377,65 @@ class AgreesOnGeneratedDistributions(unittest.TestCase):
         print("disagreements by kind: " + (", ".join(f"{k} {n}" for k, n in sorted(by_kind.items())) or "none"),
               file=sys.stderr)
         self.assertEqual(failing, [], "the checker disagrees with the starter")
+
+
+def units(text):
+    """TEXT's length in UTF-16 units, as Windows counts it."""
+    return len(text.encode("utf-16-le", "surrogatepass")) // 2
+
+
+def non_ascii_name(scratch_win, launcher_units):
+    """Folders of Cyrillic, CJK and a character outside the Basic
+    Multilingual Plane below the scratch folder SCRATCH_WIN, so that the
+    launcher path of the game folder is LAUNCHER_UNITS UTF-16 units long
+    (each name at most 60 characters, 240 bytes on Linux)."""
+    need = launcher_units - units(scratch_win) - 1 - units("\\game\\" + LAUNCHER_NAME)
+    name, run = "", 0
+    for character in itertools.cycle("Игра游\U0001F3AE"):
+        step = "/" + character if run == 60 else character
+        if units(name + step + "d") > need:
+            break
+        name, run = name + step, 1 if run == 60 else run + 1
+    return name + "d" * (need - units(name))
+
+
+class PathLimitWithNonAsciiNames(unittest.TestCase):
+    """A launcher path of 259 UTF-16 units starts, one of 260 is refused
+    with error 206; under folders whose names are far longer in bytes on
+    Linux. The real starter under Wine, zarn_check.exe and the Linux
+    zarn_check must say the same, with the same count."""
+
+    def test_both_sides_of_the_limit(self):
+        host = HOST_CHECK if HOST_CHECK.exists() else None
+        for launcher_units, starts in ((259, True), (260, False)):
+            with self.subTest(launcher_units=launcher_units):
+                probe = Distribution(self)
+                dist = Distribution(self, name=non_ascii_name(probe.win()[:-len(probe.root.name) - 1], launcher_units))
+                dist.launcher("game")
+                launcher = dist.launcher_path("game")
+                self.assertEqual(units(launcher), launcher_units)
+                self.assertGreater(len(str(dist.folder("game") / LAUNCHER_NAME).encode()), 400)
+                starter = starter_facts(dist)
+                self.assertEqual(starter["started"], launcher if starts else None)
+                self.assertEqual(starter["exit_code"], 0 if starts else 1)
+
+                def from_host(text, root=str(dist.root), root_win=dist.win()):
+                    return text.replace(root, root_win).replace("/", "\\")
+
+                checks = [("windows", run_wine([CHECK, "--json", dist.win()]), lambda text: text)]
+                if host is not None:
+                    checks.append(("linux", subprocess.run([str(host), "--json", str(dist.root)],
+                                                           stdin=subprocess.DEVNULL, capture_output=True,
+                                                           timeout=60), from_host))
+                for which, completed, to_windows in checks:
+                    with self.subTest(checker=which):
+                        report, problems = checker_report(completed)
+                        self.assertEqual(problems, [])
+                        self.assertEqual(differences(starter, report, to_windows), [])
+                        [game] = [c for c in report["candidates"] if to_windows(c["launcher"]) == launcher]
+                        self.assertEqual(game["verdict"], "to_try" if starts else "too_long")
+                        if not starts:
+                            self.assertIn(f"its path is {launcher_units} units long", game["problem"])
 
 
 class Fixtures(unittest.TestCase):

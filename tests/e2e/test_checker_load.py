@@ -208,6 +208,8 @@ class LoadCases(unittest.TestCase):
             (b"Current=game\n", 4),
             (b"\xef\xbb\xbfcurrent=game\n", 4),
             (b"current = game\n", 4),
+            (b"current\t=game\n", 4),
+            (b"\tprevious=game\n", 4),
             (b"previous=game-x\n", 4),
             (b"current=game-1\ncurrent=game\n", 0),  # overridden, not ignored
             (b"# current=game-1\nfoo=bar\n", 0),

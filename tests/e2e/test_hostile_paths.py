@@ -138,14 +138,21 @@ class LongInstallPaths(Case):
         self.assert_one_box(result, missing_box(dist.win()))
 
 
+def units(text):
+    """TEXT's length in UTF-16 units, as Windows counts it."""
+    return len(text.encode("utf-16-le", "surrogatepass")) // 2
+
+
 class LongArgumentTails(Case):
     PATTERN = 'a "b c" d\\"e\\\\ \tЖ游\U0001F3AE '
 
     def test_tail_near_the_command_line_limit(self):
-        dist = Distribution(self)
+        # Folder names past ASCII, one outside the Basic Multilingual Plane:
+        # the limit is counted in UTF-16 units, not characters or bytes.
+        dist = Distribution(self, name="Игра 游\U0001F3AE")
         dist.launcher("game")
         launcher_quoted = '"' + dist.launcher_path("game") + '"'
-        longest = MAX_COMMAND_LINE - len(launcher_quoted) - 1
+        longest = MAX_COMMAND_LINE - units(launcher_quoted) - 1
         for length, started in ((32000, True), (longest, True), (longest + 1, False)):
             with self.subTest(length=length):
                 tail = (self.PATTERN * (length // len(self.PATTERN) + 1))

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_folder::LayOut(folder, input.files);
 
   Report report = CheckDistribution(AbsoluteFolder(Widen(folder)));
-  if (report.names != FolderNamesOf(report.game_folder.choice))
+  if (report.plan.facts.folder_names != FolderNamesOf(report.game_folder.choice))
     fuzz_folder::Fail(kTarget, "the report's names differ from what its pieces add up to");
   if (report.game_folder.pieces.size() > kMaxListedPieces + 2)
     fuzz_folder::Fail(kTarget, "more pieces listed than the bound");

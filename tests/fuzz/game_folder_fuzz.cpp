@@ -130,6 +130,7 @@ SystemFiles StandInFiles(StandInFile& file) {
   static constexpr SystemFiles kStandIn = {
       .context = nullptr,
       .path_kind = [](void*, const WideString&) -> PathKind { Fail("the reader asked what a path names"); },
+      .path_units = [](void*, const WideString&) -> std::size_t { Fail("the reader asked how long a path is"); },
       .identity_of_file = [](void*, const WideString&) -> FileIdentity { Fail("the reader asked for a file's identity"); },
       .open_file_for_reading = [](void* context, const WideString& path) {
         static const WideString kSuffix = u"\\game_folder.txt";

@@ -80,12 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (exports.present) {
         ExportLookup lookup = FindExport(read_at, dll.headers, exports, function);
         if (lookup.result == ExportLookup::kForwarded) {
-          std::string target_dll;
-          ImportedFunction target;
           // An empty or unsplittable forward is one the loader cannot follow.
           if (lookup.forward.size() > kMaxFunctionNameBytes || lookup.forward.find('\0') != std::string::npos)
             fuzz_folder::Fail(kTarget, "a forward past the bound or with a zero byte");
-          if (SplitForward(lookup.forward, target_dll, target) && target_dll.empty())
+          std::optional<Forward> split = SplitForward(lookup.forward);
+          if (split && split->dll.empty())
             fuzz_folder::Fail(kTarget, "a forward split into no DLL");
         }
       }

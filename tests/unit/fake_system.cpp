@@ -51,6 +51,10 @@ System FakeSystem::Layer() {
         if (Of(context).directories.count(key) != 0) return PathKind::kDirectory;
         return Of(context).files.count(key) != 0 ? PathKind::kFile : PathKind::kMissing;
       },
+      .path_units = [](void* context, const WideString& path) {
+        FakeSystem& fake = Of(context);
+        return fake.path_units != nullptr ? fake.path_units(ToU16(path)) : path.size();
+      },
       .identity_of_file = [](void* context, const WideString& path) {
         FakeSystem& fake = Of(context);
         std::u16string key = ToU16(path);
@@ -99,9 +103,16 @@ System FakeSystem::Layer() {
         FakeSystem& fake = Of(context);
         fake.starts.push_back(request);
         auto error = fake.start_errors.find(ToU16(request.application));
-        if (error != fake.start_errors.end()) return {.started = false, .windows_error = error->second};
-        if (request.wait && fake.wait_error != 0) return {.started = true, .windows_error = fake.wait_error};
-        return {.started = true, .exit_code = request.wait ? fake.launcher_exit_code : 0};
+        LaunchOutcome outcome;
+        outcome.started = error == fake.start_errors.end();
+        if (!outcome.started) {
+          outcome.windows_error = error->second;
+        } else if (request.wait && fake.wait_error != 0) {
+          outcome.windows_error = fake.wait_error;
+        } else {
+          outcome.exit_code = request.wait ? fake.launcher_exit_code : 0;
+        }
+        return outcome;
       },
       .show_error_box = [](void* context, const WideString& text) {
         Of(context).boxes.push_back(ToU16(text));

@@ -31,6 +31,8 @@ struct FakeSystem {
   std::uint32_t wait_error = 0;                 // in wait mode: the wait or exit-code read fails
   std::size_t read_limit = 1 << 20;             // most bytes one read returns
   std::optional<std::size_t> read_error_at;     // a read fails once this many bytes were read
+  // How the layer counts a path in UTF-16 units; its own length when null.
+  std::size_t (*path_units)(const std::u16string& path) = nullptr;
 
   std::vector<std::u16string> looked_at;        // every path_kind call, in order
   std::vector<LaunchRequest> starts;            // every start_launcher call

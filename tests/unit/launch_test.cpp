@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,43 @@ TEST_F(LaunchSequence, TooLongCommandLineOrLauncherPathFailsAsOnWindows) {
   }
 }
 
+// The limits are the layer's count of the path, not the string's length: on
+// Linux a path's units are its bytes, and Windows counts UTF-16 units. Here
+// the layer counts each 'q' as two units (as a character outside the Basic
+// Multilingual Plane is), each other unit as one.
+TEST_F(LaunchSequence, TheLimitsCountThePathAsTheLayerCountsIt) {
+  struct Row {
+    std::size_t ds, qs;
+    std::size_t units;
+    Verdict verdict;
+  };
+  const std::size_t base = (std::u16string(u"C:\\") + u"\\game" + kLauncher).size();
+  const Row rows[] = {
+      {259 - base, 0, 259, Verdict::kToTry},
+      {260 - base, 0, 260, Verdict::kTooLong},
+      {259 - base - 21, 10, 259, Verdict::kToTry},  // 249 units of string
+      {260 - base - 21, 10, 260, Verdict::kTooLong},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.units);
+    SetUp();
+    std::u16string dir = u"C:\\" + std::u16string(row.ds, u'd');
+    if (row.qs != 0) dir += u"\\" + std::u16string(row.qs, u'q');
+    fake.module_path = dir + u"\\Start.exe";
+    fake.command_line = u"Start.exe -x";
+    fake.path_units = [](const std::u16string& path) {
+      return path.size() + static_cast<std::size_t>(std::count(path.begin(), path.end(), u'q'));
+    };
+    Launcher(dir + u"\\game");
+    LaunchPlan plan = PlanLaunch(fake.Layer());
+    const PlannedCandidate& game = plan.candidates[0];
+    ASSERT_EQ(ToU16(game.folder), dir + u"\\game");
+    EXPECT_EQ(game.path_units, row.units);
+    EXPECT_EQ(game.command_line_units, row.units + 2 + 3);  // the quotes, " -x"
+    EXPECT_EQ(game.verdict, row.verdict);
+  }
+}
+
 // The plan is the whole decision: made before anything starts, then carried
 // out as it stands.
 TEST_F(LaunchSequence, ThePlanGivesEachCandidateItsVerdictAndStartBeforeAnyStart) {
@@ -277,8 +315,7 @@ TEST_F(LaunchSequence, ThePlanGivesEachCandidateItsVerdictAndStartBeforeAnyStart
   fake.command_line = u"Start.exe -x";
   fake.wait_value = u"1";
 
-  LaunchPlan plan;
-  PlanLaunch(fake.Layer(), plan);
+  LaunchPlan plan = PlanLaunch(fake.Layer());
   EXPECT_TRUE(fake.starts.empty());
   EXPECT_TRUE(fake.boxes.empty());
   ASSERT_EQ(plan.count, 4u);
@@ -311,8 +348,7 @@ TEST_F(LaunchSequence, TheBoxOfAPlanNamesItsLastFailedStart) {
   Launcher(kDir);
   fake.start_errors[kDir + u"\\game" + kLauncher] = 193;
   fake.start_errors[kDir + kLauncher] = 5;
-  LaunchPlan plan;
-  PlanLaunch(fake.Layer(), plan);
+  LaunchPlan plan = PlanLaunch(fake.Layer());
   EXPECT_EQ(ToU16(BoxTextOf(plan)), MissingLauncherBox(kDir));  // nothing tried yet
   EXPECT_EQ(CarryOutPlan(fake.Layer(), plan), 1u);
   EXPECT_EQ(ToU16(BoxTextOf(plan)), StartFailureBox(5, kDir + kLauncher));
