@@ -22,12 +22,14 @@ Everything runs on the last CPU, which keeps the times of short runs steady.
 import json
 import os
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "pe"))
+from test_pe import image  # noqa: E402
 
 MIB = 1024 * 1024
 ROUNDS = 15
@@ -58,31 +60,7 @@ def write_game_folder_file(path, size):
 def pe(imports, dll):
     """A small x86-64 image: headers and one section holding an import
     table that names IMPORTS, each with an empty address table."""
-    section_rva, raw = 0x1000, 0x200
-    table = 20 * (len(imports) + 1)
-    names = bytearray()
-    entries = bytearray()
-    thunks = table  # one zero thunk, shared: an address table that ends at once
-    names_at = thunks + 8
-    for name in imports:
-        entries += struct.pack("<IIIII", 0, 0, 0, section_rva + names_at + len(names), section_rva + thunks)
-        names += name.encode() + b"\0"
-    body = bytes(entries + bytes(20) + bytes(8) + names)
-    raw_size = (len(body) + 0x1FF) // 0x200 * 0x200
-    image_size = section_rva + (raw_size + 0xFFF) // 0x1000 * 0x1000
-    dos = b"MZ" + bytes(0x3A) + struct.pack("<I", 0x40)
-    header = b"PE\0\0" + struct.pack("<HHIIIHH", 0x8664, 1, 0, 0, 0, 0xF0, 0x2022 if dll else 0x0022)
-    optional = bytearray(0xF0)
-    struct.pack_into("<H", optional, 0, 0x20B)
-    struct.pack_into("<Q", optional, 24, 0x140000000)
-    struct.pack_into("<II", optional, 32, 0x1000, 0x200)
-    struct.pack_into("<II", optional, 56, image_size, raw)
-    struct.pack_into("<I", optional, 108, 16)
-    if imports:
-        struct.pack_into("<II", optional, 112 + 8, section_rva, table)
-    section = struct.pack("<8sIIIIIIHHI", b".idata", raw_size, section_rva, raw_size, raw, 0, 0, 0, 0, 0xC0000040)
-    headers = (dos + header + bytes(optional) + section).ljust(raw, b"\0")
-    return headers + body.ljust(raw_size, b"\0")
+    return image(imports=imports, characteristics=0x2022 if dll else 0x0022)
 
 
 def timed(command, rounds=ROUNDS):

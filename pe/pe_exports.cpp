@@ -1,20 +1,13 @@
 #include "pe_exports.h"
 
-namespace {
+#include "little_endian.h"
 
-std::uint64_t Little(const std::string& bytes, std::size_t at, std::size_t size) {
-  std::uint64_t value = 0;
-  for (std::size_t i = size; i-- > 0;) {
-    unsigned char byte = at + i < bytes.size() ? static_cast<unsigned char>(bytes[at + i]) : 0;
-    value = value << 8 | byte;
-  }
-  return value;
-}
+namespace {
 
 std::uint32_t Word(const ReadAt& read_at, const PeHeaders& headers, std::uint64_t rva, bool& readable) {
   std::string bytes = ReadMapped(read_at, headers, rva, 4);
   if (bytes.size() != 4) readable = false;
-  return static_cast<std::uint32_t>(Little(bytes, 0, 4));
+  return LittleEndian(bytes, 0, 4);
 }
 
 // Up to 64 bytes of the image from `rva`: fewer where the mapping ends,
@@ -81,7 +74,7 @@ ExportLookup ByNamePosition(const ReadAt& read_at, const PeHeaders& headers, con
                             std::uint32_t position) {
   std::string bytes = ReadMapped(read_at, headers, exports.name_ordinals_rva + std::uint64_t{position} * 2, 2);
   if (bytes.size() != 2) return {};
-  return FunctionAt(read_at, headers, exports, static_cast<std::uint32_t>(Little(bytes, 0, 2)));
+  return FunctionAt(read_at, headers, exports, LittleEndian(bytes, 0, 2));
 }
 
 }  // namespace
@@ -94,7 +87,7 @@ bool ForEachImportedFunction(const ReadAt& read_at, const PeHeaders& headers, st
   for (std::size_t i = 0; i < kMaxImportedFunctions; ++i) {
     std::string entry = ReadMapped(read_at, headers, lookup_rva + std::uint64_t{i} * entry_size, entry_size);
     if (entry.size() != entry_size) return false;
-    std::uint64_t value = Little(entry, 0, entry_size);
+    std::uint64_t value = LittleEndian<std::uint64_t>(entry, 0, entry_size);
     if (value == 0) return true;
     ImportedFunction function;
     if ((value & ordinal_flag) != 0) {
@@ -104,7 +97,7 @@ bool ForEachImportedFunction(const ReadAt& read_at, const PeHeaders& headers, st
       std::uint64_t at = value & 0x7FFFFFFF;
       std::string hint = ReadMapped(read_at, headers, at, 2);
       if (hint.size() != 2) return false;
-      function.hint = static_cast<std::uint16_t>(Little(hint, 0, 2));
+      function.hint = LittleEndian<std::uint16_t>(hint, 0);
       if (!ReadString(read_at, headers, at + 2, kMaxFunctionNameBytes, function.name)) return false;
     }
     if (!each(function)) return true;
@@ -120,12 +113,12 @@ PeExports ReadExports(const ReadAt& read_at, const PeHeaders& headers) {
   std::string directory = ReadMapped(read_at, headers, exports.rva, 40);
   if (directory.size() != 40) return exports;
   exports.present = true;
-  exports.base = static_cast<std::uint32_t>(Little(directory, 16, 4));
-  exports.function_count = static_cast<std::uint32_t>(Little(directory, 20, 4));
-  exports.name_count = static_cast<std::uint32_t>(Little(directory, 24, 4));
-  exports.functions_rva = static_cast<std::uint32_t>(Little(directory, 28, 4));
-  exports.names_rva = static_cast<std::uint32_t>(Little(directory, 32, 4));
-  exports.name_ordinals_rva = static_cast<std::uint32_t>(Little(directory, 36, 4));
+  exports.base = LittleEndian(directory, 16, 4);
+  exports.function_count = LittleEndian(directory, 20, 4);
+  exports.name_count = LittleEndian(directory, 24, 4);
+  exports.functions_rva = LittleEndian(directory, 28, 4);
+  exports.names_rva = LittleEndian(directory, 32, 4);
+  exports.name_ordinals_rva = LittleEndian(directory, 36, 4);
   return exports;
 }
 
@@ -140,18 +133,22 @@ ExportLookup FindExport(const ReadAt& read_at, const PeHeaders& headers, const P
   auto name_at = [&](std::uint32_t position) {
     return Word(read_at, headers, exports.names_rva + std::uint64_t{position} * 4, readable);
   };
-  if (function.hint < exports.name_count &&
-      CompareWith(read_at, headers, name_at(function.hint), function.name, readable) == 0 && readable)
+  // The loader's own search, probe for probe: a table that is not sorted (a
+  // patched or hand-made DLL) then finds what the loader finds and misses
+  // what it misses. It counts in signed ints, so a count of 0 or above 2^31
+  // searches nothing; at most 32 probes.
+  std::int64_t low = 0, high = static_cast<std::int32_t>(exports.name_count - 1);
+  if (function.hint <= high && CompareWith(read_at, headers, name_at(function.hint), function.name, readable) == 0 &&
+      readable)
     return ByNamePosition(read_at, headers, exports, function.hint);
-  // At most 32 steps, whatever the table claims.
-  std::uint32_t low = 0, high = exports.name_count;
-  while (low < high && readable) {
-    std::uint32_t middle = low + (high - low) / 2;
-    int order = CompareWith(read_at, headers, name_at(middle), function.name, readable);
+  while (low <= high && readable) {
+    std::int64_t middle = (low + high) / 2;
+    auto position = static_cast<std::uint32_t>(middle);
+    int order = CompareWith(read_at, headers, name_at(position), function.name, readable);
     if (!readable) break;
-    if (order == 0) return ByNamePosition(read_at, headers, exports, middle);
+    if (order == 0) return ByNamePosition(read_at, headers, exports, position);
     if (order < 0) {
-      high = middle;
+      high = middle - 1;  // the name sorts before the one probed
     } else {
       low = middle + 1;
     }

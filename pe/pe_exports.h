@@ -50,8 +50,9 @@ struct ExportLookup {
   std::string forward;
 };
 
-// By name as the loader looks it up: the name at the hint first, then a
-// binary search of the sorted name table, names compared byte for byte.
+// By name as the loader looks it up: the name at the hint first, then its
+// binary search of the name table, names compared byte for byte. On a table
+// that is not sorted it probes the entries the loader probes and no others.
 ExportLookup FindExport(const ReadAt& read_at, const PeHeaders& headers, const PeExports& exports,
                         const ImportedFunction& function);
 

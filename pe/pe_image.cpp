@@ -7,12 +7,9 @@
 
 namespace {
 
-constexpr std::uint32_t kBadExeFormat = 193;  // ERROR_BAD_EXE_FORMAT
 constexpr std::uint64_t kPage = 0x1000;
 constexpr std::uint64_t kSector = 0x200;      // the loader reads sections in whole sectors
 constexpr std::size_t kMaxSections = 96;
-
-std::uint32_t Little(std::string_view bytes, std::size_t at, std::size_t size) { return LittleEndian(bytes, at, size); }
 
 std::uint64_t RoundUp(std::uint64_t value, std::uint64_t unit) { return (value + unit - 1) / unit * unit; }
 
@@ -22,16 +19,13 @@ std::string Hex(std::uint64_t value) {
   return text;
 }
 
-PeRead Fails(PeRead read, std::uint32_t error, std::string problem) {
-  read.error = error;
-  read.problem = std::move(problem);
-  return read;
-}
-
 // The checks the loader makes on the section table when it maps the image:
 // each section inside SizeOfImage, and its bytes in the file, which may end
 // at most inside the file's last, partial sector. Sections take whole pages,
 // or whole units of the section alignment in an image aligned below a page.
+// The loader reads whole sectors: a section without raw bytes whose raw-data
+// pointer is not on a sector boundary still reads the sector it points into,
+// and is refused when that lies past the end of the file.
 std::string SectionProblem(const PeHeaders& headers, std::uint64_t file_size) {
   std::uint64_t alignment = headers.section_alignment > kPage ? headers.section_alignment : kPage;
   std::uint64_t unit = headers.section_alignment < kPage ? headers.section_alignment : kPage;
@@ -42,11 +36,18 @@ std::string SectionProblem(const PeHeaders& headers, std::uint64_t file_size) {
     std::uint64_t mapped = RoundUp(section.virtual_size != 0 ? section.virtual_size : section.raw_size, unit);
     if (section.virtual_address > image_size || section.virtual_address + mapped > image_size)
       return which + " lies outside the image's size (SizeOfImage " + Hex(headers.size_of_image) + ")";
-    if (section.raw_offset == 0 || section.raw_size == 0) continue;
+    if (section.raw_offset == 0) continue;
     std::uint64_t start = section.raw_offset / kSector * kSector;
     std::uint64_t bytes = RoundUp(section.raw_size + section.raw_offset % kSector, kSector);
     if (bytes > mapped) bytes = mapped;
-    if (section.raw_offset >= file_size || start + bytes > RoundUp(file_size, kSector))
+    if (bytes == 0) continue;
+    bool past_end = section.raw_offset >= file_size || start + bytes > RoundUp(file_size, kSector);
+    if (past_end && section.raw_size == 0)
+      return which + " holds no bytes of the file, but its raw-data pointer " + Hex(section.raw_offset) +
+             " lies past the end of the file (" + std::to_string(file_size) +
+             " bytes) and off a 512-byte boundary, so the loader reads the sector it points into; "
+             "a section without raw bytes has the pointer 0";
+    if (past_end)
       return "the file is cut short: " + which + " needs bytes up to offset " + Hex(start + bytes) +
              ", the file has " + std::to_string(file_size);
   }
@@ -120,140 +121,206 @@ std::string MachineName(std::uint16_t machine) {
   }
 }
 
-// Judged as Wine 8's loader does, measured case by case by the end-to-end
-// tests, but by Windows' rule where Windows is the stricter (docs/checker.md,
-// image rules). Where 64-bit Windows reports another code, the problem says so.
-PeRead ReadPeHeaders(const ReadAt& read_at, ImageRole role) {
-  PeRead read;
-  PeHeaders& headers = read.headers;
-  std::string dos = read_at(0, 64);
-  if (dos.empty()) return Fails(read, kBadExeFormat, "an empty file, not a program");
+namespace {
+
+// Why the loader refuses the image, and the Windows error CreateProcessW
+// reports for it; no error: it goes on.
+struct Refusal {
+  std::uint32_t error = 0;
+  std::string problem;
+};
+
+PeRead Refused(PeRead read, Refusal refusal) {
+  read.error = refusal.error;
+  read.problem = std::move(refusal.problem);
+  return read;
+}
+
+// The first 64 bytes: an MZ header, which holds the PE header's offset.
+Refusal DosHeaderProblem(const std::string& dos) {
+  if (dos.empty()) return {kBadExeFormat, "an empty file, not a program"};
   if (dos.size() < 2 || dos[0] != 'M' || dos[1] != 'Z')
-    return Fails(read, kBadExeFormat, "not a program: it does not start with \"MZ\"");
-  if (dos.size() < 64) return Fails(read, kBadExeFormat, "not a program: too short for a program's header");
-  headers.pe_offset = Little(dos, 0x3C, 4);
-  // Wine hands a file without a PE header to its DOS and 16-bit support,
-  // which is not installed, and reports error 2; 64-bit Windows, which has
-  // none either, reports 193. The checker predicts what Wine, where it is
-  // tested, shows.
+    return {kBadExeFormat, "not a program: it does not start with \"MZ\""};
+  if (dos.size() < 64) return {kBadExeFormat, "not a program: too short for a program's header"};
+  return {};
+}
+
+// Wine hands a file without a PE header to its DOS and 16-bit support,
+// which is not installed, and reports error 2; 64-bit Windows, which has
+// none either, reports 193. The checker predicts what Wine, where it is
+// tested, shows.
+Refusal PeHeaderProblem(std::uint32_t pe_offset, const std::string& pe) {
   const std::string no_pe = " (Windows reports error 193, Wine error 2)";
-  if (headers.pe_offset >= 0x80000000u)
-    return Fails(read, kFileNotFound, "not a Windows program: its PE header offset " +
-                                          Hex(headers.pe_offset) + " is negative" + no_pe);
-  // Signature, file header, and the optional header as far as the magic,
-  // entry point, alignments and sizes, and the 16 data directories.
-  std::string pe = read_at(headers.pe_offset, 24 + 240);
+  if (pe_offset >= 0x80000000u)
+    return {kFileNotFound, "not a Windows program: its PE header offset " + Hex(pe_offset) + " is negative" + no_pe};
   if (pe.size() < 24)
-    return Fails(read, kFileNotFound, "not a Windows program: its PE header offset " +
-                                          Hex(headers.pe_offset) + " lies past the end of the file" + no_pe);
+    return {kFileNotFound, "not a Windows program: its PE header offset " + Hex(pe_offset) +
+                               " lies past the end of the file" + no_pe};
   if (pe.compare(0, 4, std::string("PE\0\0", 4)) != 0)
-    return Fails(read, kFileNotFound, "not a Windows program: no PE header at offset " +
-                                          Hex(headers.pe_offset) + no_pe);
-  headers.machine = static_cast<std::uint16_t>(Little(pe, 4, 2));
-  std::uint32_t section_count = Little(pe, 6, 2);
-  std::uint32_t optional_size = Little(pe, 20, 2);
-  headers.characteristics = static_cast<std::uint16_t>(Little(pe, 22, 2));
+    return {kFileNotFound, "not a Windows program: no PE header at offset " + Hex(pe_offset) + no_pe};
+  return {};
+}
+
+// The fields of the file header and of the optional header: `pe` holds the
+// signature, the file header, and the optional header as far as the magic,
+// alignments, sizes and the 16 data directories.
+PeHeaders HeaderFields(std::string pe, std::uint32_t pe_offset) {
+  PeHeaders headers;
+  headers.pe_offset = pe_offset;
+  headers.machine = LittleEndian<std::uint16_t>(pe, 4);
+  headers.characteristics = LittleEndian<std::uint16_t>(pe, 22);
   // The loader reads an optional header shorter than it expects as zeros.
+  std::uint32_t optional_size = LittleEndian(pe, 20, 2);
   pe.resize(24 + (optional_size < 240 ? optional_size : 240));
   pe.resize(24 + 240, '\0');
-  headers.magic = static_cast<std::uint16_t>(Little(pe, 24, 2));
+  const std::size_t opt = 24;
+  headers.magic = LittleEndian<std::uint16_t>(pe, opt);
   bool wide = headers.magic == 0x20B;
-  bool known = (wide && headers.machine == kMachineX64) || (headers.magic == 0x10B && headers.machine == kMachineX86);
+  // PE32+ has no BaseOfData: its 8-byte ImageBase starts 4 bytes earlier.
+  headers.image_base = wide ? (std::uint64_t{LittleEndian(pe, opt + 24, 4)} | std::uint64_t{LittleEndian(pe, opt + 28, 4)} << 32)
+                            : LittleEndian(pe, opt + 28, 4);
+  headers.section_alignment = LittleEndian(pe, opt + 32, 4);
+  headers.file_alignment = LittleEndian(pe, opt + 36, 4);
+  headers.size_of_image = LittleEndian(pe, opt + 56, 4);
+  headers.size_of_headers = LittleEndian(pe, opt + 60, 4);
+  std::size_t directories_at = opt + (wide ? 112 : 96);
+  headers.directory_count = LittleEndian(pe, directories_at - 4, 4);
+  for (std::uint32_t i = 0; i < 16 && i < headers.directory_count; ++i) {
+    headers.directories[i][0] = LittleEndian(pe, directories_at + 8 * i, 4);
+    headers.directories[i][1] = LittleEndian(pe, directories_at + 8 * i + 4, 4);
+  }
+  return headers;
+}
+
+// An x86 program (or DLL) of the kind its magic says.
+Refusal KindProblem(const PeHeaders& headers, ImageRole role) {
+  bool known = (headers.magic == 0x20B && headers.machine == kMachineX64) ||
+               (headers.magic == 0x10B && headers.machine == kMachineX86);
   if (!known) {
     if (headers.machine != kMachineX64 && headers.machine != kMachineX86)
-      return Fails(read, kBadExeFormat, "built for " + MachineName(headers.machine) + ", not for x86");
-    return Fails(read, kBadExeFormat, "optional header magic " + Hex(headers.magic) +
-                                          " does not fit its machine (" + MachineName(headers.machine) + ")");
+      return {kBadExeFormat, "built for " + MachineName(headers.machine) + ", not for x86"};
+    return {kBadExeFormat, "optional header magic " + Hex(headers.magic) + " does not fit its machine (" +
+                               MachineName(headers.machine) + ")"};
   }
-  if (role == ImageRole::kProgram && (headers.characteristics & 0x2000) != 0) return Fails(read, kBadExeFormat, "a DLL, not a program");
+  if (role == ImageRole::kProgram && (headers.characteristics & 0x2000) != 0)
+    return {kBadExeFormat, "a DLL, not a program"};
+  return {};
+}
 
-  const std::size_t opt = 24;
-  // PE32+ has no BaseOfData: its 8-byte ImageBase starts 4 bytes earlier.
-  headers.image_base = wide ? (std::uint64_t{Little(pe, opt + 24, 4)} | std::uint64_t{Little(pe, opt + 28, 4)} << 32)
-                            : Little(pe, opt + 28, 4);
-  headers.section_alignment = Little(pe, opt + 32, 4);
-  headers.file_alignment = Little(pe, opt + 36, 4);
-  headers.size_of_image = Little(pe, opt + 56, 4);
-  headers.size_of_headers = Little(pe, opt + 60, 4);
-  std::size_t directories_at = opt + (wide ? 112 : 96);
-  headers.directory_count = Little(pe, directories_at - 4, 4);
-  for (std::uint32_t i = 0; i < 16 && i < headers.directory_count; ++i) {
-    headers.directories[i][0] = Little(pe, directories_at + 8 * i, 4);
-    headers.directories[i][1] = Little(pe, directories_at + 8 * i + 4, 4);
-  }
-
-  // A section alignment below a page is allowed when the file alignment is
-  // the same (such an image is mapped as the file lies); from a page up it
-  // must be a multiple of the page, and never below the file alignment.
+// The optional header's alignments, SizeOfImage and ImageBase, and the
+// number of sections. A section alignment below a page is allowed when the
+// file alignment is the same (such an image is mapped as the file lies);
+// from a page up it must be a multiple of the page, and never below the
+// file alignment.
+Refusal LayoutFieldProblem(const PeHeaders& headers, std::uint32_t section_count) {
   if (headers.section_alignment < kPage) {
     if (headers.section_alignment == 0 || headers.file_alignment != headers.section_alignment)
-      return Fails(read, kBadExeFormat, "section alignment " + Hex(headers.section_alignment) +
-                                            " is below the 4 KiB page but not equal to the file alignment " +
-                                            Hex(headers.file_alignment));
+      return {kBadExeFormat, "section alignment " + Hex(headers.section_alignment) +
+                                 " is below the 4 KiB page but not equal to the file alignment " +
+                                 Hex(headers.file_alignment)};
   } else if (headers.section_alignment % kPage != 0) {
-    return Fails(read, kBadExeFormat, "section alignment " + Hex(headers.section_alignment) +
-                                          " is not a multiple of the 4 KiB page");
+    return {kBadExeFormat, "section alignment " + Hex(headers.section_alignment) + " is not a multiple of the 4 KiB page"};
   } else if (headers.file_alignment > headers.section_alignment) {
-    return Fails(read, kBadExeFormat, "file alignment " + Hex(headers.file_alignment) +
-                                          " is larger than the section alignment " +
-                                          Hex(headers.section_alignment));
+    return {kBadExeFormat, "file alignment " + Hex(headers.file_alignment) + " is larger than the section alignment " +
+                               Hex(headers.section_alignment)};
   }
   if (headers.size_of_image > 0xFFFFF000u)
-    return Fails(read, kBadExeFormat, "SizeOfImage " + Hex(headers.size_of_image) +
-                                          " does not fit in 4 GiB once rounded up to a page");
+    return {kBadExeFormat,
+            "SizeOfImage " + Hex(headers.size_of_image) + " does not fit in 4 GiB once rounded up to a page"};
   // ImageBase must be a multiple of 64 KiB.
   if (headers.image_base % 0x10000 != 0)
-    return Fails(read, kBadExeFormat, "image base " + Hex(headers.image_base) + " is not a multiple of 64 KiB");
+    return {kBadExeFormat, "image base " + Hex(headers.image_base) + " is not a multiple of 64 KiB"};
   if (section_count > kMaxSections)
-    return Fails(read, kBadExeFormat, std::to_string(section_count) + " sections, more than the " +
-                                          std::to_string(kMaxSections) + " the loader takes");
-  std::uint64_t table_at = std::uint64_t{headers.pe_offset} + 24 + optional_size;
-  std::uint64_t table_end = table_at + 40 * std::uint64_t{section_count};
+    return {kBadExeFormat, std::to_string(section_count) + " sections, more than the " + std::to_string(kMaxSections) +
+                               " the loader takes"};
+  return {};
+}
+
+// The section table must end inside the image.
+Refusal SectionTablePlaceProblem(const PeHeaders& headers, std::uint64_t table_end) {
   std::uint64_t alignment = headers.section_alignment > kPage ? headers.section_alignment : kPage;
-  if (table_end > RoundUp(headers.size_of_image, alignment)) {
-    return Fails(read, kBadExeFormat,
-                 headers.size_of_image == 0
-                     ? std::string("SizeOfImage is 0")
-                     : "the headers end past SizeOfImage " + Hex(headers.size_of_image));
-  }
-  std::string table = read_at(table_at, static_cast<std::size_t>(table_end - table_at));
-  if (table.size() < table_end - table_at)
-    return Fails(read, kBadExeFormat, "the file is cut short inside its section table");
-  for (std::uint32_t i = 0; i < section_count; ++i) {
-    std::size_t at = 40 * std::size_t{i};
-    headers.sections.push_back({Little(table, at + 12, 4), Little(table, at + 8, 4),
-                                Little(table, at + 20, 4), Little(table, at + 16, 4)});
-  }
-  // How long the file is, as far as the sections reach: one read past the
-  // furthest byte any section names.
-  std::uint64_t furthest = table_end;
-  for (const PeSection& section : headers.sections)
+  if (table_end <= RoundUp(headers.size_of_image, alignment)) return {};
+  return {kBadExeFormat, headers.size_of_image == 0 ? std::string("SizeOfImage is 0")
+                                                    : "the headers end past SizeOfImage " + Hex(headers.size_of_image)};
+}
+
+std::vector<PeSection> SectionsOf(const std::string& table) {
+  std::vector<PeSection> sections;
+  for (std::size_t at = 0; at + 40 <= table.size(); at += 40)
+    sections.push_back({LittleEndian(table, at + 12, 4), LittleEndian(table, at + 8, 4), LittleEndian(table, at + 20, 4),
+                        LittleEndian(table, at + 16, 4)});
+  return sections;
+}
+
+// How long the file is, as far as the sections reach: one read past the
+// furthest byte any section names, and when the file ends earlier, where
+// it ends, in at most 64 halvings. The bytes before `known` exist.
+std::uint64_t FileSizeAsFarAsSectionsReach(const ReadAt& read_at, std::uint64_t known,
+                                           const std::vector<PeSection>& sections) {
+  std::uint64_t furthest = known;
+  for (const PeSection& section : sections)
     if (std::uint64_t{section.raw_offset} + section.raw_size > furthest)
       furthest = std::uint64_t{section.raw_offset} + section.raw_size;
-  headers.file_size = furthest;
-  if (furthest > 0 && read_at(furthest - 1, 1).empty()) {
-    // The file ends earlier: find where, in at most 64 halvings.
-    std::uint64_t low = table_end, high = furthest;  // low bytes exist, high do not
-    while (high - low > 1) {
-      std::uint64_t middle = low + (high - low) / 2;
-      (read_at(middle - 1, 1).empty() ? high : low) = middle;
-    }
-    headers.file_size = low;
+  if (furthest == 0 || !read_at(furthest - 1, 1).empty()) return furthest;
+  std::uint64_t low = known, high = furthest;  // low bytes exist, high do not
+  while (high - low > 1) {
+    std::uint64_t middle = low + (high - low) / 2;
+    (read_at(middle - 1, 1).empty() ? high : low) = middle;
   }
+  return low;
+}
+
+// An image that cannot have its preferred place is moved elsewhere when it
+// carries base relocations; one without them cannot be placed at all.
+PeRead Placed(PeRead read) {
+  const PeHeaders& headers = read.headers;
+  std::string placement = PlacementProblem(headers);
+  if (placement.empty()) return read;
+  bool relocatable = headers.directories[5][0] != 0 && headers.directories[5][1] != 0 &&
+                     (headers.characteristics & 0x0001) == 0;
+  if (!relocatable)
+    return Refused(std::move(read),
+                   {kImageNotAtBase, placement + ", and it has no base relocations to be moved elsewhere"});
+  read.note = placement + ": Windows moves it elsewhere, as its base relocations allow; Wine refuses it (error 700)";
+  return read;
+}
+
+}  // namespace
+
+// Judged as Wine 8's loader does, measured case by case by the end-to-end
+// tests, but by Windows' rule where Windows is the stricter (docs/checker.md,
+// image rules). Where 64-bit Windows reports another code, the problem says
+// so. Each step reads one part of the headers and may refuse the image.
+PeRead ReadPeHeaders(const ReadAt& read_at, ImageRole role) {
+  PeRead read;
+  std::string dos = read_at(0, 64);
+  if (Refusal refusal = DosHeaderProblem(dos); refusal.error != 0) return Refused(std::move(read), refusal);
+  std::uint32_t pe_offset = LittleEndian(dos, 0x3C, 4);
+  read.headers.pe_offset = pe_offset;
+  if (pe_offset >= 0x80000000u) return Refused(std::move(read), PeHeaderProblem(pe_offset, {}));
+  std::string pe = read_at(pe_offset, 24 + 240);
+  if (Refusal refusal = PeHeaderProblem(pe_offset, pe); refusal.error != 0) return Refused(std::move(read), refusal);
+
+  read.headers = HeaderFields(pe, pe_offset);
+  const PeHeaders& headers = read.headers;
+  std::uint32_t section_count = LittleEndian(pe, 6, 2);
+  for (Refusal refusal : {KindProblem(headers, role), LayoutFieldProblem(headers, section_count)})
+    if (refusal.error != 0) return Refused(std::move(read), refusal);
+
+  std::uint64_t table_at = std::uint64_t{pe_offset} + 24 + LittleEndian(pe, 20, 2);
+  std::uint64_t table_end = table_at + 40 * std::uint64_t{section_count};
+  if (Refusal refusal = SectionTablePlaceProblem(headers, table_end); refusal.error != 0)
+    return Refused(std::move(read), refusal);
+  std::string table = read_at(table_at, static_cast<std::size_t>(table_end - table_at));
+  if (table.size() < table_end - table_at)
+    return Refused(std::move(read), {kBadExeFormat, "the file is cut short inside its section table"});
+  read.headers.sections = SectionsOf(table);
+  read.headers.file_size = FileSizeAsFarAsSectionsReach(read_at, table_end, headers.sections);
+
   std::string problem = SectionProblem(headers, headers.file_size);
   if (problem.empty()) problem = SectionLayoutProblem(headers);
-  if (!problem.empty()) return Fails(read, kBadExeFormat, problem);
-  // An image that cannot have its preferred place is moved elsewhere when it
-  // carries base relocations; one without them cannot be placed at all.
-  std::string placement = PlacementProblem(headers);
-  if (!placement.empty()) {
-    bool relocatable = headers.directories[5][0] != 0 && headers.directories[5][1] != 0 &&
-                       (headers.characteristics & 0x0001) == 0;
-    if (!relocatable)
-      return Fails(read, kImageNotAtBase, placement + ", and it has no base relocations to be moved elsewhere");
-    read.note = placement + ": Windows moves it elsewhere, as its base relocations allow; Wine refuses it (error 700)";
-  }
-  return read;
+  if (!problem.empty()) return Refused(std::move(read), {kBadExeFormat, problem});
+  return Placed(std::move(read));
 }
 
 std::string ReadMapped(const ReadAt& read_at, const PeHeaders& headers, std::uint64_t rva, std::size_t size) {
@@ -332,14 +399,14 @@ PeImports ReadImports(const ReadAt& read_at, const PeHeaders& headers) {
   if (import_rva != 0 && headers.directories[1][1] != 0) {
     // The loader stops at the first entry without a name or an address table.
     bool whole = WalkTable(read_at, headers, import_rva, 20, [&](const std::string& entry) {
-      std::uint32_t name = Little(entry, 12, 4);
-      if (name == 0 || Little(entry, 16, 4) == 0) return 0;
+      std::uint32_t name = LittleEndian(entry, 12, 4);
+      if (name == 0 || LittleEndian(entry, 16, 4) == 0) return 0;
       std::string dll = ReadName(read_at, headers, name);
       if (dll.empty()) return 2;
       imports.dlls.push_back(dll);
       // The loader reads the names from the lookup table, or from the
       // address table when there is none.
-      imports.lookup_tables.push_back(Little(entry, 0, 4) != 0 ? Little(entry, 0, 4) : Little(entry, 16, 4));
+      imports.lookup_tables.push_back(LittleEndian(entry, 0, 4) != 0 ? LittleEndian(entry, 0, 4) : LittleEndian(entry, 16, 4));
       return 1;
     });
     imports.unreadable = !whole;
@@ -347,10 +414,10 @@ PeImports ReadImports(const ReadAt& read_at, const PeHeaders& headers) {
   std::uint32_t delay_rva = headers.directories[13][0];
   if (delay_rva != 0 && headers.directories[13][1] != 0) {
     bool whole = WalkTable(read_at, headers, delay_rva, 32, [&](const std::string& entry) {
-      std::uint64_t name = Little(entry, 4, 4);
+      std::uint64_t name = LittleEndian(entry, 4, 4);
       if (name == 0) return 0;
       // Old tables hold addresses rather than offsets in the image.
-      if ((Little(entry, 0, 4) & 1) == 0) name -= headers.image_base;
+      if ((LittleEndian(entry, 0, 4) & 1) == 0) name -= headers.image_base;
       std::string dll = ReadName(read_at, headers, name);
       if (dll.empty()) return 2;
       imports.delay_loaded.push_back(dll);

@@ -39,8 +39,10 @@ struct PeHeaders {
 };
 
 // What reading the headers found. `problem` is empty when the loader would
-// map the image; otherwise it says why not, for people, and `error` is the
-// Windows error CreateProcessW reports for such a file.
+// map the image; otherwise it says why not, for people, `error` is the
+// Windows error CreateProcessW reports for such a file, and `headers` holds
+// what was read before the loader stopped (the machine, once the PE header
+// is read).
 struct PeRead {
   PeHeaders headers;
   std::uint32_t error = 0;

@@ -13,8 +13,6 @@
 #include "text.h"
 #include "windows_errors.h"
 
-inline constexpr std::uint32_t kBadExeFormat = 193;  // ERROR_BAD_EXE_FORMAT
-
 struct ImageVerdict {
   bool starts = false;
   std::uint32_t error = 0;  // what CreateProcessW would report when it does not start

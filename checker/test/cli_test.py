@@ -8,7 +8,6 @@ binary or a FIFO. It must never write anything.
 import json
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
@@ -22,26 +21,11 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "cases"))
 from launch_cases import CANDIDATE_ORDER, missing_box, start_failure_box  # noqa: E402
 from schemas import checked_report  # noqa: E402
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "pe"))
+from test_pe import image as x64_program  # noqa: E402  just the headers: all the checker reads
+
 CHECK = Path(os.environ["ZARN_CHECK"])
 LAUNCHER = "zarn_launcher.exe"
-
-
-def x64_program(machine=0x8664, magic=0x20B, characteristics=0x0022):
-    """Just the headers of a program image, without sections: all the
-    checker reads. The loader maps such an image (SizeOfImage holds the
-    headers, the image base and alignments are a linker's), and its imports
-    are none."""
-    pe_offset = 0x40
-    dos = b"MZ" + bytes(0x3A) + struct.pack("<I", pe_offset)
-    file_header = struct.pack("<HHIIIHH", machine, 0, 0, 0, 0, 0xF0, characteristics)
-    optional = bytearray(struct.pack("<H", magic) + bytes(0xF0 - 2))
-    struct.pack_into("<II", optional, 56, 0x1000, 0x200)  # SizeOfImage, SizeOfHeaders
-    struct.pack_into("<II", optional, 32, 0x1000, 0x200)  # SectionAlignment, FileAlignment
-    if magic == 0x20B:
-        struct.pack_into("<Q", optional, 24, 0x140000000)  # ImageBase
-    else:
-        struct.pack_into("<I", optional, 28, 0x400000)
-    return dos + b"PE\0\0" + file_header + bytes(optional)
 
 
 class Folder:

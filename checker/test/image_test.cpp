@@ -17,107 +17,32 @@
 #include "launcher_image.h"
 #include "load_check.h"
 #include "pe_image.h"
+#include "test_pe.h"
 
 namespace {
 
-struct Section {
-  std::uint32_t virtual_address = 0x1000, virtual_size = 0x1000, raw_offset = 0x400, raw_size = 0x400;
-};
+using Section = TestSection;
 
-// A small image: headers, sections, and in the first section an import
-// table and a delay-load table naming `imports` and `delay_loaded`.
-struct Pe {
-  std::uint16_t machine = kMachineX64;
-  std::uint16_t magic = 0x20B;
-  std::uint16_t characteristics = 0x0022;
-  std::uint32_t pe_offset = 0x80;
-  std::uint32_t size_of_image = 0x3000;
-  std::uint32_t section_alignment = 0x1000;
-  std::uint32_t file_alignment = 0x200;
-  std::uint64_t image_base = 0x140000000;
-  bool relocations = false;  // a base relocation table (its contents are not read)
-  std::vector<Section> sections = {Section{}, Section{0x2000, 0x800, 0x800, 0x200}};
-  std::vector<std::string> imports;
-  std::vector<std::string> delay_loaded;
+// A small image: headers, two sections, and in the first section an import
+// table and a delay-load table when asked.
+struct Pe : TestPe {
+  Pe() {
+    size_of_image = 0x3000;
+    sections = {Section{}, Section{0x2000, 0x800, 0x800, 0x200}};
+  }
 };
 
 void Put(std::string& bytes, std::size_t at, std::uint64_t value, int size) {
-  if (bytes.size() < at + static_cast<std::size_t>(size)) bytes.resize(at + static_cast<std::size_t>(size), '\0');
-  for (int i = 0; i < size; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+  PutLittle(bytes, at, value, static_cast<std::size_t>(size));
 }
 
-std::string Build(const Pe& pe) {
-  bool wide = pe.magic == 0x20B;
-  std::size_t optional_size = wide ? 0xF0 : 0xE0;
-  std::string bytes(0x400, '\0');
-  bytes[0] = 'M';
-  bytes[1] = 'Z';
-  Put(bytes, 0x3C, pe.pe_offset, 4);
-  if (pe.pe_offset > 0x200) return bytes;  // no header where it points
-  std::size_t at = pe.pe_offset;
-  bytes.replace(at, 4, std::string("PE\0\0", 4));
-  Put(bytes, at + 4, pe.machine, 2);
-  Put(bytes, at + 6, pe.sections.size(), 2);
-  Put(bytes, at + 20, optional_size, 2);
-  Put(bytes, at + 22, pe.characteristics, 2);
-  std::size_t opt = at + 24;
-  Put(bytes, opt, pe.magic, 2);
-  if (wide)
-    Put(bytes, opt + 24, pe.image_base, 8);
-  else
-    Put(bytes, opt + 28, pe.image_base == 0x140000000 ? 0x400000 : pe.image_base, 4);
-  Put(bytes, opt + 32, pe.section_alignment, 4);
-  Put(bytes, opt + 36, pe.file_alignment, 4);
-  Put(bytes, opt + 56, pe.size_of_image, 4);
-  Put(bytes, opt + 60, 0x400, 4);
-  std::size_t directories = opt + (wide ? 112 : 96);
-  Put(bytes, directories - 4, 16, 4);
-  if (pe.relocations) {
-    Put(bytes, directories + 5 * 8, 0x2000, 4);
-    Put(bytes, directories + 5 * 8 + 4, 0x10, 4);
-  }
-  for (std::size_t i = 0; i < pe.sections.size(); ++i) {
-    std::size_t s = opt + optional_size + 40 * i;
-    const Section& section = pe.sections[i];
-    Put(bytes, s + 8, section.virtual_size, 4);
-    Put(bytes, s + 12, section.virtual_address, 4);
-    Put(bytes, s + 16, section.raw_size, 4);
-    Put(bytes, s + 20, section.raw_offset, 4);
-  }
-  std::size_t end = 0;
-  for (const Section& section : pe.sections)
-    end = std::max<std::size_t>(end, std::size_t{section.raw_offset} + section.raw_size);
-  bytes.resize(std::max(bytes.size(), end), '\0');
+std::string Build(const Pe& pe) { return BuildTestPe(pe); }
 
-  // Tables at the start of the first section, names after them.
-  const Section& first = pe.sections.front();
-  std::size_t table = first.raw_offset;
-  std::size_t delay = table + 20 * (pe.imports.size() + 1);
-  std::size_t names = delay + 32 * (pe.delay_loaded.size() + 1);
-  auto rva = [&](std::size_t offset) { return first.virtual_address + (offset - first.raw_offset); };
-  auto name = [&](const std::string& text) {
-    std::size_t here = names;
-    bytes.replace(here, text.size() + 1, text + '\0');
-    names += text.size() + 1;
-    return rva(here);
-  };
-  for (std::size_t i = 0; i < pe.imports.size(); ++i) {
-    Put(bytes, table + 20 * i + 12, name(pe.imports[i]), 4);
-    Put(bytes, table + 20 * i + 16, first.virtual_address + 0xF00, 4);  // an address table
-  }
-  for (std::size_t i = 0; i < pe.delay_loaded.size(); ++i) {
-    Put(bytes, delay + 32 * i, 1, 4);  // offsets, not addresses
-    Put(bytes, delay + 32 * i + 4, name(pe.delay_loaded[i]), 4);
-  }
-  if (!pe.imports.empty()) {
-    Put(bytes, directories + 8, rva(table), 4);
-    Put(bytes, directories + 12, 20 * (pe.imports.size() + 1), 4);
-  }
-  if (!pe.delay_loaded.empty()) {
-    Put(bytes, directories + 13 * 8, rva(delay), 4);
-    Put(bytes, directories + 13 * 8 + 4, 32 * (pe.delay_loaded.size() + 1), 4);
-  }
-  return bytes;
+// Imports of DLLs by name, no function named.
+std::vector<std::pair<std::string, std::vector<std::string>>> Imports(const std::vector<std::string>& dlls) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> imports;
+  for (const std::string& dll : dlls) imports.push_back({dll, {}});
+  return imports;
 }
 
 ReadAt Reader(const std::string& bytes) {
@@ -161,7 +86,8 @@ TEST(LauncherImage, JudgedAsTheLoaderJudgesIt) {
       {"no PE signature", "MZ" + std::string(62, '\0'), 2, "no PE header at offset 0x0"},
       {"ARM64", Build(With([](Pe& pe) { pe.machine = 0xAA64; })), 193, "ARM64"},
       {"PE32 magic on x86-64", Build(With([](Pe& pe) { pe.magic = 0x10B; })), 193, "magic 0x10b"},
-      {"PE32+ magic on x86", Build(With([](Pe& pe) { pe.machine = kMachineX86; })), 193, "magic 0x20b"},
+      {"PE32+ magic on x86", Build(With([](Pe& pe) { pe.machine = kMachineX86, pe.magic = 0x20B; })), 193,
+       "magic 0x20b"},
       {"DLL", Build(With([](Pe& pe) { pe.characteristics = 0x2022; })), 193, "a DLL"},
       {"SizeOfImage 0", Build(With([](Pe& pe) { pe.size_of_image = 0; })), 193, "SizeOfImage is 0"},
       {"section past SizeOfImage", Build(With([](Pe& pe) { pe.size_of_image = 0x2000; })), 193,
@@ -214,6 +140,26 @@ TEST(LauncherImage, JudgedAsTheLoaderJudgesIt) {
        193, "not a multiple of the section alignment 0x2000"},
       {"an empty section takes no room", Build(With([](Pe& pe) { pe.sections.push_back(Section{0, 0, 0, 0}); })), 0,
        ""},
+      // A section without raw bytes (the file ends at 0x800): the loader
+      // reads the sector its raw-data pointer falls in, none when the
+      // pointer is on a sector boundary.
+      {"no raw bytes, pointer inside the file, off a sector", Build(With([](Pe& pe) {
+         pe.sections[1].raw_size = 0, pe.sections[1].raw_offset = 0x7FF;
+       })), 0, ""},
+      {"no raw bytes, pointer at the end, on a sector", Build(With([](Pe& pe) { pe.sections[1].raw_size = 0; })), 0,
+       ""},
+      {"no raw bytes, pointer past the end, on a sector", Build(With([](Pe& pe) {
+         pe.sections[1].raw_size = 0, pe.sections[1].raw_offset = 0x10000;
+       })), 0, ""},
+      {"no raw bytes, pointer at the end, off a sector", Build(With([](Pe& pe) {
+         pe.sections[1].raw_size = 0, pe.sections[1].raw_offset = 0x801;
+       })), 193, "section 2 holds no bytes of the file, but its raw-data pointer 0x801 lies past the end"},
+      {"no raw bytes, pointer past the end, off a sector", Build(With([](Pe& pe) {
+         pe.sections[1].raw_size = 0, pe.sections[1].raw_offset = 0x10001;
+       })), 193, "(2048 bytes) and off a 512-byte boundary"},
+      {"no raw bytes, pointer 0xFFFFFFFF", Build(With([](Pe& pe) {
+         pe.sections[1].raw_size = 0, pe.sections[1].raw_offset = 0xFFFFFFFF;
+       })), 193, "pointer 0xffffffff"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -254,13 +200,13 @@ TEST(LauncherImage, RealImagesFromDebianMap) {
 
 TEST(Imports, NamesInOrderWithDelayLoadedApart) {
   Pe pe;
-  pe.imports = {"KERNEL32.dll", "zarnhere.dll", "api-ms-win-crt-runtime-l1-1-0.dll"};
+  pe.imports = {{"KERNEL32.dll", {}}, {"zarnhere.dll", {}}, {"api-ms-win-crt-runtime-l1-1-0.dll", {}}};
   pe.delay_loaded = {"zarnlater.dll"};
   std::string bytes = Build(pe);
   PeRead read = ReadPeHeaders(Reader(bytes));
   ASSERT_EQ(read.problem, "");
   PeImports imports = ReadImports(Reader(bytes), read.headers);
-  EXPECT_EQ(imports.dlls, pe.imports);
+  EXPECT_EQ(imports.dlls, (std::vector<std::string>{"KERNEL32.dll", "zarnhere.dll", "api-ms-win-crt-runtime-l1-1-0.dll"}));
   EXPECT_EQ(imports.delay_loaded, pe.delay_loaded);
   EXPECT_FALSE(imports.unreadable);
 }
@@ -295,7 +241,7 @@ TEST(Imports, HostileTablesStopWithinBounds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Pe pe;
-    pe.imports = {"one.dll"};
+    pe.imports = {{"one.dll", {}}};
     pe.sections.push_back({0x3000, 0x20000, 0x2000, 0x19000});
     pe.size_of_image = 0x30000;
     std::string bytes = Build(pe);
@@ -346,7 +292,7 @@ class LoadCheck : public ::testing::Test {
     pe.machine = machine;
     pe.magic = machine == kMachineX86 ? 0x10B : 0x20B;
     pe.characteristics = 0x2022;
-    pe.imports = std::move(imports);
+    pe.imports = Imports(imports);
     return pe;
   }
 
@@ -367,9 +313,9 @@ TEST_F(LoadCheck, ResolvesBesideThenSystemAndNamesWhatIsWrong) {
   Write("zarnbad.dll", "not a DLL at all");
   Write("kernel32.dll", Build(Dll({}, kMachineX86)));  // a KnownDLL: the system's is used
   Pe launcher;
-  launcher.imports = {"KERNEL32.dll", "zarnmissing.dll", "zarnhere.dll", "zarncase.dll", "zarn32.dll",
+  launcher.imports = Imports({"KERNEL32.dll", "zarnmissing.dll", "zarnhere.dll", "zarncase.dll", "zarn32.dll",
                       "zarnbad.dll", "api-ms-win-crt-runtime-l1-1-0.dll", "ext-ms-win-ntuser-window-l1-1-0.dll",
-                      "msvcp140.dll", "zarnhere", "..\\game\\zarnhere.dll"};
+                      "msvcp140.dll", "zarnhere", "..\\game\\zarnhere.dll"});
   launcher.delay_loaded = {"zarnlater.dll"};
   LoadVerdict verdict = Check(launcher);
   EXPECT_FALSE(verdict.loads);
@@ -410,7 +356,7 @@ TEST_F(LoadCheck, DllsAreFoundIgnoringLetterCaseFromOneListing) {
   Write("Game/ZarnOther.Dll", Build(Dll({})));
   for (int i = 0; i < 2000; ++i) Write("Game/other-" + std::to_string(i) + ".dat", "");
   Pe launcher;
-  launcher.imports = {"zarnpick.dll", "zarnexact.dll", "ZARNOTHER.DLL", "zarnnone.dll"};
+  launcher.imports = Imports({"zarnpick.dll", "zarnexact.dll", "ZARNOTHER.DLL", "zarnnone.dll"});
   Write("Game/zarn_launcher.exe", Build(launcher));
   WideString path;
   for (char byte : (folder_ / "game" / "zarn_launcher.exe").string()) path.push_back(static_cast<unsigned char>(byte));
@@ -434,7 +380,7 @@ TEST_F(LoadCheck, CyclesAndLongChainsEnd) {
   for (int i = 0; i < 300; ++i)
     Write("c" + std::to_string(i) + ".dll", Build(Dll({"c" + std::to_string(i + 1) + ".dll"})));
   Pe launcher;
-  launcher.imports = {"a.dll"};
+  launcher.imports = Imports({"a.dll"});
   LoadVerdict verdict = Check(launcher);
   EXPECT_TRUE(verdict.loads) << "the rest of the chain is not checked";
   EXPECT_FALSE(verdict.checked_all);
@@ -493,7 +439,7 @@ TEST_F(LoadCheck, OneListingAnswersEachNameAndFolderApart) {
 TEST_F(LoadCheck, EachCheckListsTheFolderAgain) {
   std::filesystem::create_directory(folder_ / "game");
   Pe launcher;
-  launcher.imports = {"zarnlate.dll"};
+  launcher.imports = Imports({"zarnlate.dll"});
   Write("game/zarn_launcher.exe", Build(launcher));
   WideString folder;
   for (char byte : folder_.string()) folder.push_back(static_cast<unsigned char>(byte));
@@ -520,10 +466,10 @@ TEST_F(LoadCheck, EachCheckListsTheFolderAgain) {
 TEST_F(LoadCheck, RunningOutOfDescriptorsChangesNoVerdict) {
   Pe launcher;
   for (int i = 0; i < 24; ++i) {
-    launcher.imports.push_back("zarnheld" + std::to_string(i) + ".dll");
-    Write(launcher.imports.back(), Build(Dll({})));
+    launcher.imports.push_back({"zarnheld" + std::to_string(i) + ".dll", {}});
+    Write(launcher.imports.back().first, Build(Dll({})));
   }
-  launcher.imports.push_back("zarnnone.dll");
+  launcher.imports.push_back({"zarnnone.dll", {}});
   int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest descriptor free now
   ASSERT_GE(probe, 0);
   close(probe);

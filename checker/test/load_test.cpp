@@ -22,159 +22,24 @@
 #include "pe_exports.h"
 #include "pe_image.h"
 #include "print.h"
+#include "test_pe.h"
 
 namespace {
 
-// An image with one section that holds its tables. A function is imported
-// as "Name", "Name@hint" or "#ordinal"; exported as "Name", as
-// "Name=other.Function" (a forward), or "" (an empty slot), its ordinal
-// `base` plus its place in the list.
-struct Image {
-  bool dll = true;
-  std::uint16_t machine = kMachineX64;
-  std::vector<std::pair<std::string, std::vector<std::string>>> imports;
-  std::vector<std::string> delay_loaded;
-  std::size_t delay_repeat = 1;  // each delay-load entry this many times
-  std::vector<std::string> exports;
-  std::uint32_t base = 1;
-};
+// An image with one section that holds its tables (tests/pe/test_pe.h).
+using Image = TestPe;
 
-void Put(std::string& bytes, std::size_t at, std::uint64_t value, std::size_t size) {
-  if (bytes.size() < at + size) bytes.resize(at + size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
-
-constexpr std::uint32_t kSectionRva = 0x1000;
-constexpr std::size_t kRawOffset = 0x400;
-
-std::string Build(const Image& image) {
-  bool wide = image.machine == kMachineX64;
-  std::size_t thunk = wide ? 8 : 4;
-  std::string data(16, '\0');  // the section's bytes; offset 0 is "code"
-  auto rva = [](std::size_t offset) { return static_cast<std::uint32_t>(kSectionRva + offset); };
-  auto append = [&](const std::string& bytes) {
-    std::size_t at = data.size();
-    data += bytes;
-    while (data.size() % 8 != 0) data += '\0';
-    return at;
-  };
-  auto string = [&](const std::string& text) { return rva(append(text + '\0')); };
-
-  // Imports: descriptors, then each DLL's lookup table.
-  std::size_t descriptors = append(std::string(20 * (image.imports.size() + 1), '\0'));
-  for (std::size_t i = 0; i < image.imports.size(); ++i) {
-    const auto& [dll, functions] = image.imports[i];
-    std::vector<std::uint64_t> entries;
-    for (const std::string& function : functions) {
-      if (function[0] == '#') {
-        entries.push_back((wide ? 1ull << 63 : 1ull << 31) | std::stoul(function.substr(1)));
-        continue;
-      }
-      std::size_t at = function.find('@');
-      std::string hint(2, '\0');
-      Put(hint, 0, at == std::string::npos ? 0 : std::stoul(function.substr(at + 1)), 2);
-      entries.push_back(string(hint + function.substr(0, at)));
-    }
-    std::string table((entries.size() + 1) * thunk, '\0');
-    for (std::size_t e = 0; e < entries.size(); ++e) Put(table, e * thunk, entries[e], thunk);
-    std::uint32_t lookup = rva(append(table));
-    Put(data, descriptors + 20 * i, lookup, 4);
-    Put(data, descriptors + 20 * i + 12, string(dll), 4);
-    Put(data, descriptors + 20 * i + 16, lookup, 4);
-  }
-  // Delay-load descriptors: attributes 1 (offsets), then the name.
-  std::size_t entries = image.delay_loaded.size() * image.delay_repeat;
-  std::size_t delay = append(std::string(32 * (entries + 1), '\0'));
-  for (std::size_t i = 0; i < image.delay_loaded.size(); ++i) {
-    std::uint32_t name = string(image.delay_loaded[i]);
-    for (std::size_t r = 0; r < image.delay_repeat; ++r) {
-      Put(data, delay + 32 * (i * image.delay_repeat + r), 1, 4);
-      Put(data, delay + 32 * (i * image.delay_repeat + r) + 4, name, 4);
-    }
-  }
-  // Exports: the directory, its three tables, then names and forwards, all
-  // inside the directory's range.
-  std::size_t directory = 0, directory_end = 0;
-  if (!image.exports.empty()) {
-    std::vector<std::pair<std::string, std::size_t>> names;  // name, place
-    for (std::size_t i = 0; i < image.exports.size(); ++i) {
-      std::string name = image.exports[i].substr(0, image.exports[i].find('='));
-      if (!name.empty()) names.emplace_back(name, i);
-    }
-    std::sort(names.begin(), names.end(),
-              [](const auto& a, const auto& b) { return std::strcmp(a.first.c_str(), b.first.c_str()) < 0; });
-    directory = append(std::string(40, '\0'));
-    std::size_t functions = append(std::string(4 * image.exports.size(), '\0'));
-    std::size_t name_table = append(std::string(4 * names.size() + 4, '\0'));
-    std::size_t ordinals = append(std::string(2 * names.size() + 2, '\0'));
-    for (std::size_t n = 0; n < names.size(); ++n) {
-      Put(data, name_table + 4 * n, string(names[n].first), 4);
-      Put(data, ordinals + 2 * n, names[n].second, 2);
-    }
-    for (std::size_t i = 0; i < image.exports.size(); ++i) {
-      std::size_t equals = image.exports[i].find('=');
-      if (image.exports[i].empty()) continue;
-      Put(data, functions + 4 * i, equals == std::string::npos ? rva(0) : string(image.exports[i].substr(equals + 1)),
-          4);
-    }
-    Put(data, directory + 16, image.base, 4);
-    Put(data, directory + 20, image.exports.size(), 4);
-    Put(data, directory + 24, names.size(), 4);
-    Put(data, directory + 28, rva(functions), 4);
-    Put(data, directory + 32, rva(name_table), 4);
-    Put(data, directory + 36, rva(ordinals), 4);
-    directory_end = data.size();
-  }
-  data.resize((data.size() + 0x1FF) / 0x200 * 0x200, '\0');
-
-  std::string bytes(kRawOffset, '\0');
-  bytes[0] = 'M';
-  bytes[1] = 'Z';
-  Put(bytes, 0x3C, 0x80, 4);
-  bytes.replace(0x80, 4, std::string("PE\0\0", 4));
-  std::size_t optional_size = wide ? 0xF0 : 0xE0;
-  Put(bytes, 0x84, image.machine, 2);
-  Put(bytes, 0x86, 1, 2);
-  Put(bytes, 0x94, optional_size, 2);
-  Put(bytes, 0x96, image.dll ? 0x2022 : 0x0022, 2);
-  std::size_t opt = 0x98;
-  Put(bytes, opt, wide ? 0x20B : 0x10B, 2);
-  Put(bytes, wide ? opt + 24 : opt + 28, wide ? 0x180000000ull : 0x10000000ull, wide ? 8 : 4);  // ImageBase
-  Put(bytes, opt + 32, 0x1000, 4);
-  Put(bytes, opt + 36, 0x200, 4);
-  Put(bytes, opt + 56, kSectionRva + (data.size() + 0xFFF) / 0x1000 * 0x1000, 4);
-  Put(bytes, opt + 60, kRawOffset, 4);
-  std::size_t directories = opt + (wide ? 112 : 96);
-  Put(bytes, directories - 4, 16, 4);
-  if (!image.exports.empty()) {
-    Put(bytes, directories, rva(directory), 4);
-    Put(bytes, directories + 4, directory_end - directory, 4);
-  }
-  if (!image.imports.empty()) {
-    Put(bytes, directories + 8, rva(descriptors), 4);
-    Put(bytes, directories + 12, 20 * (image.imports.size() + 1), 4);
-  }
-  if (entries != 0) {
-    Put(bytes, directories + 13 * 8, rva(delay), 4);
-    Put(bytes, directories + 13 * 8 + 4, 32 * (entries + 1), 4);
-  }
-  std::size_t section = opt + optional_size;
-  Put(bytes, section + 8, data.size(), 4);
-  Put(bytes, section + 12, kSectionRva, 4);
-  Put(bytes, section + 16, data.size(), 4);
-  Put(bytes, section + 20, kRawOffset, 4);
-  return bytes + data;
-}
+std::string Build(const Image& image) { return BuildTestPe(image); }
 
 Image Launcher(std::vector<std::pair<std::string, std::vector<std::string>>> imports) {
   Image image;
-  image.dll = false;
   image.imports = std::move(imports);
   return image;
 }
 
 Image Dll(std::vector<std::string> exports, std::vector<std::pair<std::string, std::vector<std::string>>> imports = {}) {
   Image image;
+  image.characteristics = 0x2022;
   image.exports = std::move(exports);
   image.imports = std::move(imports);
   return image;
@@ -222,7 +87,7 @@ std::string Notes(const LoadVerdict& verdict) {
 
 TEST(Exports, LookedUpAsTheLoaderDoes) {
   Image dll = Dll({"ZarnOne", "ZarnTwo", "", "ZarnFour", "zarnfive", "ZarnSix=zarnother.ZarnSeven"});
-  dll.base = 10;
+  dll.export_base = 10;
   std::string bytes = Build(dll);
   auto read_at = [&bytes](std::uint64_t offset, std::size_t size) {
     return offset >= bytes.size() ? std::string() : bytes.substr(static_cast<std::size_t>(offset), size);
@@ -259,6 +124,43 @@ TEST(Exports, LookedUpAsTheLoaderDoes) {
       EXPECT_EQ(lookup.result, c.result) << "hint " << hint;
       if (c.result == ExportLookup::kForwarded) EXPECT_EQ(lookup.forward, "zarnother.ZarnSeven");
     }
+  }
+}
+
+// A name table out of order: the loader probes the middle of [0, count - 1]
+// and halves that range, so it finds some names and misses others; the
+// check must find exactly those. In table order: B A C E D.
+TEST(Exports, AnUnsortedNameTableFindsWhatTheLoadersSearchFinds) {
+  Image dll = Dll({"B", "A", "C", "E", "D"});
+  dll.sorted_names = false;
+  std::string bytes = Build(dll);
+  auto read_at = [&bytes](std::uint64_t offset, std::size_t size) {
+    return offset >= bytes.size() ? std::string() : bytes.substr(static_cast<std::size_t>(offset), size);
+  };
+  PeRead read = ReadPeHeaders(read_at, ImageRole::kDll);
+  ASSERT_EQ(read.problem, "");
+  PeExports exports = ReadExports(read_at, read.headers);
+  struct Case {
+    const char* name;
+    std::uint16_t position;
+    bool found;  // by the search alone, the hint pointing elsewhere
+  };
+  const Case cases[] = {
+      {"A", 1, false},  // probes C, then B: gone
+      {"B", 0, true},   // probes C, then B
+      {"C", 2, true},   // the first probe
+      {"D", 4, false},  // probes C, then E: gone
+      {"E", 3, true},   // probes C, then E
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportedFunction function;
+    function.name = c.name;
+    function.hint = 200;
+    EXPECT_EQ(FindExport(read_at, read.headers, exports, function).result,
+              c.found ? ExportLookup::kFound : ExportLookup::kMissing);
+    function.hint = c.position;  // the hint is tried first, and finds it wherever it lies
+    EXPECT_EQ(FindExport(read_at, read.headers, exports, function).result, ExportLookup::kFound);
   }
 }
 

@@ -11,6 +11,12 @@ import fcntl
 import os
 import re
 import struct
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "pe"))
+# Just the headers of a program image: all the checks read, and what the loader maps.
+from test_pe import image as program  # noqa: E402,F401
 
 LAUNCHER = "zarn_launcher.exe"
 # Beside game_folder.txt only while a switch writes it.
@@ -40,26 +46,6 @@ def entries(folder):
         assert os.path.getsize(os.path.join(folder, LOCK)) == 0, "the lock file is not empty"
         names.remove(LOCK)
     return names
-
-
-def program(machine=0x8664, magic=0x20B, characteristics=0x0022, import_table=(0, 0), alignment=None):
-    """Just the headers of a program image, with no sections and so no
-    imports: all the checks read, and what the loader maps. IMPORT_TABLE:
-    the (RVA, size) of an import table, which then cannot be read.
-    ALIGNMENT: the section and file alignment both, as an image aligned
-    below a page has them."""
-    dos = b"MZ" + bytes(0x3A) + struct.pack("<I", 0x40)
-    file_header = struct.pack("<HHIIIHH", machine, 0, 0, 0, 0, 0xF0, characteristics)
-    optional = bytearray(struct.pack("<H", magic) + bytes(0xF0 - 2))
-    struct.pack_into("<II", optional, 56, 0x1000, 0x200)  # SizeOfImage, SizeOfHeaders
-    struct.pack_into("<II", optional, 32, *((alignment, alignment) if alignment else (0x1000, 0x200)))
-    if magic == 0x20B:
-        struct.pack_into("<Q", optional, 24, 0x140000000)  # ImageBase
-    else:
-        struct.pack_into("<I", optional, 28, 0x400000)
-    struct.pack_into("<I", optional, 108, 16)  # NumberOfRvaAndSizes
-    struct.pack_into("<II", optional, 120, *import_table)
-    return dos + b"PE\0\0" + file_header + bytes(optional)
 
 
 # The checker's "text" of a piece escapes a tab as \t and a mark as \xEF\xBB\xBF.

@@ -30,6 +30,7 @@ MINGW64, MINGW32 = "/usr/x86_64-w64-mingw32/lib/", "/usr/i686-w64-mingw32/lib/"
 FILES = {
     "hostname.exe": ("libwine", WINE + "hostname.exe"),
     "whoami.exe": ("libwine", WINE + "whoami.exe"),
+    "icinfo.exe": ("libwine", WINE + "icinfo.exe"),
     "zlib1.dll": ("libz-mingw-w64", MINGW64 + "zlib1.dll"),
     "zlib1.dll 32-bit": ("libz-mingw-w64", MINGW32 + "zlib1.dll"),
     "libwinpthread-1.dll": ("mingw-w64-x86-64-dev", MINGW64 + "libwinpthread-1.dll"),

@@ -37,6 +37,9 @@ from starter import HOST, LAUNCHER, LAUNCHER_NAME, STARTER, Distribution, joined
 from schemas import checked_report
 from test_game_folder import FILE_CASES
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "pe"))
+from test_pe import image  # noqa: E402
+
 CHECK = Path(os.environ["ZARN_CHECK"])
 HOST_CHECK = Path(os.environ.get("ZARN_HOST_CHECK") or
                   Path(__file__).resolve().parents[2] / "build" / "host" / "checker" / "zarn_check")
@@ -51,17 +54,7 @@ PENDING = set()
 def tiny_x86_program():
     """A complete 32-bit x86 console program that returns 0: headers, one
     section, no imports."""
-    dos = b"MZ" + bytes(0x3A) + struct.pack("<I", 0x40)
-    file_header = struct.pack("<HHIIIHH", 0x14C, 1, 0, 0, 0, 0xE0, 0x0103)
-    optional = struct.pack("<HBBIIIIIIIIIHHHHHHIIIIHHIIIIII",
-                           0x10B, 14, 0, 0x200, 0, 0, 0x1000, 0x1000, 0x1000,
-                           0x400000, 0x1000, 0x200, 6, 0, 0, 0, 6, 0, 0,
-                           0x2000, 0x200, 0, 3, 0x0100, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
-    optional += bytes(16 * 8)
-    section = struct.pack("<8sIIIIIIHHI", b".text", 0x1000, 0x1000, 0x200, 0x200, 0, 0, 0, 0, 0x60000020)
-    headers = dos + b"PE\0\0" + file_header + optional + section
-    code = b"\x31\xc0\xc3"  # xor eax, eax; ret
-    return headers.ljust(0x200, b"\0") + code.ljust(0x200, b"\0")
+    return image(machine=0x14C, characteristics=0x0103, code=b"\x31\xc0\xc3")  # xor eax, eax; ret
 
 
 def patched(change):

@@ -9,6 +9,15 @@ build does not). The real starter runs the launcher in wait mode, under
 Wine or on Windows; the Windows checker, and the Linux one when it is
 built, must name the problem Windows stops the launcher with.
 
+A real DLL patched so that its export name table is out of order
+(libwinpthread-1.dll, pthread_self swapped with another name and its
+ordinal): the loader tries the launcher's hint, then its binary search of
+the table (low = 0, high = count - 1, middle = (low + high) / 2), and finds
+the function or gives up where that search gives up. The PE format says
+the table is sorted "to allow binary searches"; what a search of a table
+that is not sorted finds is the loader's, and the checkers must find the
+same.
+
 Wine differs from Windows in two ways these cases show: it binds a missing
 function to a stub, so the launcher starts and dies at its first call with
 0x80000100, where Windows ends it at load with 0xC0000139 (0xC0000138 for
@@ -20,11 +29,15 @@ as a developer's Windows does and a fresh one does not.
 import json
 import os
 import shutil
+import struct
 import subprocess
 import unittest
 from pathlib import Path
 
-from starter import ON_WINDOWS, LAUNCHER_NAME, Distribution, expected, main, run_wine
+import pefile
+
+from debian_files import pinned
+from starter import ON_WINDOWS, LAUNCHER_NAME, Distribution, expected, main, run_wine, wine_only
 from schemas import checked_report
 
 CHECK = Path(os.environ["ZARN_CHECK"])
@@ -139,6 +152,63 @@ class MissingExports(unittest.TestCase):
         self.assertIn(f"    libstdc++-6.dll has no function {HARDWARE_CONCURRENCY}, which zarn_launcher.exe imports "
                       "from it: it is another build or version of libstdc++-6.dll than the one "
                       "zarn_launcher.exe was built with; ship that one\n", text)
+
+
+def swapped_names(dll, name, other):
+    """DLL's bytes with NAME and the name at position OTHER swapped in its
+    export name table, each with its ordinal, so that each still names its
+    own function but the table is out of order."""
+    pe = pefile.PE(data=dll, fast_load=True)
+    pe.parse_data_directories([pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_EXPORT"]])
+    table = pe.DIRECTORY_ENTRY_EXPORT.struct
+    names_at = pe.get_offset_from_rva(table.AddressOfNames)
+    ordinals_at = pe.get_offset_from_rva(table.AddressOfNameOrdinals)
+    names = [pe.get_string_at_rva(pe.get_dword_at_rva(table.AddressOfNames + 4 * i))
+             for i in range(table.NumberOfNames)]
+    one = names.index(name)
+    data = bytearray(dll)
+    for at, size, form in ((names_at, 4, "<I"), (ordinals_at, 2, "<H")):
+        a = struct.unpack_from(form, data, at + size * one)[0]
+        b = struct.unpack_from(form, data, at + size * other)[0]
+        struct.pack_into(form, data, at + size * one, b)
+        struct.pack_into(form, data, at + size * other, a)
+    return bytes(data), one
+
+
+@wine_only("its DLL is Debian's, patched, and Wine binds what it cannot find to a stub")
+class UnsortedNameTable(unittest.TestCase):
+    def test_the_checkers_find_what_the_loaders_search_finds(self):
+        runtime = {"zlib1.dll": "zlib1.dll", "libwinpthread-1.dll": "libwinpthread-1.dll",
+                   "libgcc_s_seh-1.dll": "libgcc_s_seh-1.dll", "libstdc++-6.dll": "libstdc++-6.dll"}
+        dll = pinned(self, "libwinpthread-1.dll").read_bytes()
+        _, at = swapped_names(dll, b"pthread_self", 0)
+        seen = set()
+        # Swapped with the entries around it and with the first: the search
+        # finds it on some of these tables and not on others.
+        for other in (0, at - 2, at - 1, at + 1, at + 2):
+            with self.subTest(swapped_with=other):
+                dist = Distribution(self)
+                game = dist.folder("game")
+                game.mkdir()
+                shutil.copyfile(X64 / "corpus_launcher.exe", game / LAUNCHER_NAME)
+                for name, file in runtime.items():
+                    shutil.copyfile(pinned(self, file), game / name)
+                (game / "libwinpthread-1.dll").write_bytes(swapped_names(dll, b"pthread_self", other)[0])
+                exit_code = dist.run_raw(dist.quoted_starter(), env={"ZARN_STARTER_WAIT": "1"}).exit_code
+                if exit_code == 1359:  # Wine's rare failure under load: once more
+                    exit_code = dist.run_raw(dist.quoted_starter(), env={"ZARN_STARTER_WAIT": "1"}).exit_code
+                self.assertIn(exit_code, (LOADED, exit_code_here("missing_export_exit")))
+                found = exit_code == LOADED
+                seen.add(found)
+                for name, run in checkers():
+                    with self.subTest(checker=name):
+                        completed = run(["--json", dist.win() if name == "windows" else str(dist.root)])
+                        outcome = checked_report(completed.stdout)["outcome"]
+                        self.assertEqual((problems_of(outcome), outcome["load_exit_code"]),
+                                         ([], None) if found else
+                                         ([("libwinpthread-1.dll", LAUNCHER_NAME, "missing_export", "pthread_self")],
+                                          ENTRY_POINT_NOT_FOUND))
+        self.assertEqual(seen, {True, False}, "the cases should hold tables where it is found and where it is not")
 
 
 class FreshWindows(unittest.TestCase):

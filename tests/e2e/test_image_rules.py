@@ -13,6 +13,12 @@ when it is built) must say the same: starts, or fails with the same error.
 Where Windows is stricter than Wine, the checker keeps Windows' rule, and
 the case counts only when the checker's reason is one of DIFFERENCES below
 and Wine did what that entry says Wine does. Every entry must be met.
+
+A section without raw bytes (a `.bss`) has its raw-data pointer moved past
+the end of the file, in a real program (Wine's icinfo.exe) and in a real
+DLL beside a launcher (mingw-w64's libwinpthread-1.dll): the loader reads
+the sector the pointer falls in, none when it lies on a sector boundary.
+The PE format says only that such a section's pointer "should be zero".
 """
 
 import json
@@ -27,8 +33,10 @@ from collections import Counter
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
+import pefile
+
 from debian_files import pinned
-from starter import HARNESS, STARTER, LAUNCHER_NAME, main, run_wine, windows_path, wine_only
+from starter import HARNESS, STARTER, LAUNCHER_NAME, Distribution, main, run_wine, windows_path, wine_only
 
 CHECK = Path(os.environ["ZARN_CHECK"])
 HOST_CHECK = Path(os.environ.get("ZARN_HOST_CHECK") or
@@ -230,6 +238,83 @@ class OneFieldMutations(unittest.TestCase):
                 self.assertEqual(wine_start(scratch, game / LAUNCHER_NAME), STARTS)
                 (said, note), _ = checker_says(scratch / "Demo")
                 self.assertEqual((said, note), (STARTS, ""))
+
+
+def without_raw_bytes(base):
+    """(what, bytes): BASE with the raw-data pointer of its first section
+    without raw bytes moved to each place at or past the end of the file.
+    (Inside the file, off a sector, the section would map bytes of the file
+    instead of zeros, which a real program does not survive.)"""
+    pe = pefile.PE(data=base, fast_load=True)
+    section = next(s for s in pe.sections if s.SizeOfRawData == 0)
+    at = section.get_file_offset() + 20
+    name = section.Name.rstrip(b"\0").decode()
+    size = len(base)
+    sector_end = (size + 0x1FF) // 0x200 * 0x200
+    cases = []
+    for what, value in (("0", 0), ("the file's size", size), ("the file's size + 1", size + 1),
+                        ("the end of the last sector", sector_end),
+                        ("a sector past the end", sector_end + 0x200),
+                        ("past the end, off a sector", sector_end + 0x1001),
+                        ("0x7fffffff", 0x7FFFFFFF), ("0xffffffff", 0xFFFFFFFF)):
+        data = bytearray(base)
+        struct.pack_into("<I", data, at, value)
+        cases.append((f"{name} PointerToRawData {value:#x} ({what})", bytes(data)))
+    return cases
+
+
+# Wine's loader passes over a DLL it cannot map and looks on, then reports
+# it not found; Windows stops at it with 0xC000007B.
+WINE_REFUSED_DLL = 0xC0000135
+INVALID_IMAGE_FORMAT = 0xC000007B
+CORPUS_LAUNCHER_BOUND = 41
+CORPUS_RUNTIME = {"zlib1.dll": "zlib1.dll", "libwinpthread-1.dll": "libwinpthread-1.dll",
+                  "libgcc_s_seh-1.dll": "libgcc_s_seh-1.dll", "libstdc++-6.dll": "libstdc++-6.dll"}
+
+
+@wine_only("it compares the checker with Wine's loader on real files")
+class SectionsWithoutRawBytes(unittest.TestCase):
+    def test_a_program(self):
+        base = pinned(self, "icinfo.exe").read_bytes()
+        for what, data in without_raw_bytes(base):
+            with self.subTest(what):
+                scratch = Path(tempfile.mkdtemp(prefix="zarn-image-"))
+                self.addCleanup(shutil.rmtree, scratch, True)
+                game = scratch / "Demo" / "game"
+                (game / "game").mkdir(parents=True)
+                shutil.copyfile(FILES / "x64" / "exit_program.exe", game / "game" / LAUNCHER_NAME)
+                (game / LAUNCHER_NAME).write_bytes(data)
+                real = wine_start(scratch, game / LAUNCHER_NAME)
+                (said, reason), linux = checker_says(scratch / "Demo")
+                self.assertEqual((said, linux or said), (real, real), reason)
+                if real != STARTS:
+                    self.assertIn("holds no bytes of the file, but its raw-data pointer", reason)
+
+    def test_a_dll_beside_the_launcher(self):
+        base = pinned(self, "libwinpthread-1.dll").read_bytes()
+        for what, data in without_raw_bytes(base):
+            with self.subTest(what):
+                dist = Distribution(self)
+                game = dist.folder("game")
+                game.mkdir()
+                shutil.copyfile(FILES / "x64" / "corpus_launcher.exe", game / LAUNCHER_NAME)
+                for name, file in CORPUS_RUNTIME.items():
+                    shutil.copyfile(pinned(self, file), game / name)
+                (game / "libwinpthread-1.dll").write_bytes(data)
+                code = dist.run_raw(dist.quoted_starter(), env={"ZARN_STARTER_WAIT": "1"}).exit_code
+                self.assertIn(code, (CORPUS_LAUNCHER_BOUND, WINE_REFUSED_DLL))
+                refused = code == WINE_REFUSED_DLL
+                reports = [("zarn_check.exe", run_wine([CHECK, "--json", dist.win()]).stdout)]
+                if HOST_CHECK.exists():
+                    reports.append(("zarn_check", subprocess.run([HOST_CHECK, "--json", dist.root],
+                                                                 stdout=subprocess.PIPE, timeout=60).stdout))
+                for which, stdout in reports:
+                    outcome = json.loads(stdout.decode("utf-8"))["outcome"]
+                    got = [(p["dll"], p["problem"]) for p in outcome["load_problems"]]
+                    with self.subTest(which):
+                        self.assertEqual((got, outcome["load_exit_code"]),
+                                         ([("libwinpthread-1.dll", "bad_image")], INVALID_IMAGE_FORMAT)
+                                         if refused else ([], None))
 
 
 if __name__ == "__main__":

@@ -10,30 +10,21 @@
 #include "cases.h"
 #include "fake_system.h"
 #include "launch.h"
+#include "test_pe.h"
 
 namespace {
 
 // The first bytes of a PE file: DOS header, signature, file header, an
-// optional header of `optional_size` zeros and one 40-byte entry per section.
-std::string PeHeaders(const std::vector<std::string>& sections, std::size_t pe_offset = 0x80,
-                      std::size_t optional_size = 0xF0) {
-  std::string bytes(pe_offset, '\0');
-  bytes[0] = 'M';
-  bytes[1] = 'Z';
-  for (int i = 0; i < 4; ++i) bytes[0x3C + i] = static_cast<char>(pe_offset >> (8 * i));
-  std::string file_header(20, '\0');
-  file_header[0] = '\x64';
-  file_header[1] = '\x86';
-  file_header[2] = static_cast<char>(sections.size());
-  file_header[16] = static_cast<char>(optional_size);
-  file_header[17] = static_cast<char>(optional_size >> 8);
-  bytes += std::string("PE\0\0", 4) + file_header + std::string(optional_size, '\0');
-  for (const std::string& name : sections) {
-    std::string entry(40, '\0');
-    entry.replace(0, name.size(), name);
-    bytes += entry;
-  }
-  return bytes;
+// optional header of `optional_size` bytes and one 40-byte entry per section
+// named (tests/pe/test_pe.h).
+std::string PeHeaders(const std::vector<std::string>& sections, std::uint32_t pe_offset = 0x80,
+                      std::uint32_t optional_size = 0xF0) {
+  TestPe pe;
+  pe.pe_offset = pe_offset;
+  pe.optional_size = optional_size;
+  for (const std::string& name : sections) pe.sections.push_back({0, 0, 0, 0, name});
+  std::string bytes = BuildTestPe(pe);
+  return bytes.substr(0, pe_offset + 24 + optional_size + 40 * sections.size());
 }
 
 const std::vector<std::string> kStarterSections = {".text", ".rdata", ".zarnst", ".rsrc"};
