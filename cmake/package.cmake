@@ -1,5 +1,5 @@
-# Build step of the release package (see release.cmake): copies the programs
-# and the distributors' text into FOLDER/NAME with fixed permissions, writes
+# Build step of the release package (see release.cmake): copies the programs,
+# the distributors' text and the tools' manuals into FOLDER/NAME with fixed permissions, writes
 # SHA256SUMS, and zips them into RELEASE_DIR with fixed times and order, so
 # that two builds of one commit give the same bytes. The zip's name, the
 # text and SHA256SUMS say the version, the commit (VERSION_FILE) and whether
@@ -69,6 +69,15 @@ file(READ ${SOURCE}/platform/dll_lists/LICENSE dll_lists_licence)
 string(STRIP "${dll_lists_licence}" dll_lists_licence)
 configure_file(${SOURCE}/packaging/README.txt ${content}/README.txt @ONLY)
 file(CHMOD ${content}/README.txt PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# The tools' manuals, as they are in the sources (Markdown reads as text),
+# named after their programs.
+foreach(manual IN ITEMS checker:zarn_check switch:zarn_switch)
+  string(REPLACE ":" ";" manual ${manual})
+  list(GET manual 0 page)
+  list(GET manual 1 program)
+  configure_file(${SOURCE}/docs/${page}.md ${content}/${program}.txt COPYONLY)
+  file(CHMOD ${content}/${program}.txt PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endforeach()
 
 file(GLOB names RELATIVE ${content} ${content}/*)
 list(SORT names)

@@ -1,5 +1,5 @@
 # The release package: one zip of the programs a distributor ships or runs,
-# with a short text and their SHA256SUMS, and a .sha256 of the zip beside it.
+# with a short text, the tools' manuals and their SHA256SUMS, and a .sha256 of the zip beside it.
 #
 # Included last by the root CMakeLists.txt, once every program target exists.
 # A Windows tree lists its programs in release-programs.txt. A host tree
@@ -103,7 +103,8 @@ add_custom_target(release_package ALL
           -DFOLDER=${package_folder}
           -DRELEASE_DIR=${PROJECT_BINARY_DIR}
           -P ${package_script}
-  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/README.txt
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/README.txt ${PROJECT_SOURCE_DIR}/docs/checker.md
+          ${PROJECT_SOURCE_DIR}/docs/switch.md
   VERBATIM)
 add_dependencies(release_package windows_programs zarn_version zarn_signing_check ${release_targets})
 

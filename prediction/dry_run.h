@@ -55,6 +55,5 @@ struct DryRun {
 // `given`, when not null, must outlive the run.
 DryRun DryRunIn(const WideString& folder, const GivenFile* given = nullptr);
 
-
 // The candidate of a carried-out plan that started; null when none did.
 const PlannedCandidate* StartedCandidate(const LaunchPlan& plan);

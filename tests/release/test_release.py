@@ -4,8 +4,8 @@ Two copies of the sources, at paths of different lengths, are built one after
 the other: one a git repository of one commit, built as a distributor would
 from a fresh clone, the other without history (a source tarball), given that
 commit and its time. The zips must be byte-identical, named after the
-version, the commit and the signature, hold the programs, the text and
-SHA256SUMS, and carry no build path; `cmake --install` must give the same
+version, the commit and the signature, hold the programs, the text, the
+tools' manuals and SHA256SUMS, and carry no build path; `cmake --install` must give the same
 files; signing settings set after configuring must not give an unsigned
 package; and a build that fails must leave no package behind.
 """
@@ -33,6 +33,8 @@ GIT_ENV = {"GIT_AUTHOR_NAME": "Release test", "GIT_AUTHOR_EMAIL": "release@test.
 ENV = {name: value for name, value in os.environ.items() if not name.startswith(("ZARN_SIGN_", "SOURCE_DATE_EPOCH"))}
 ENV.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", str(os.cpu_count() or 2))
 PROGRAMS = {"zarn_starter.exe", "zarn_check.exe", "zarn_check", "zarn_switch.exe", "zarn_switch"}
+# The tools' manuals in the zip, and the pages of the sources they are.
+MANUALS = {"zarn_check.txt": "docs/checker.md", "zarn_switch.txt": "docs/switch.md"}
 
 
 def copy_sources(target):
@@ -140,7 +142,7 @@ class ReleasePackage(unittest.TestCase):
     def test_zip_holds_the_programs_the_text_and_their_sums(self):
         entries = self.entries()
         names = {name.removeprefix(PACKAGE + "/") for name in entries}
-        self.assertEqual(names, PROGRAMS | {"README.txt", "SHA256SUMS"})
+        self.assertEqual(names, PROGRAMS | MANUALS.keys() | {"README.txt", "SHA256SUMS"})
         sums = entries[f"{PACKAGE}/SHA256SUMS"][1].decode().split("\n", 1)[1]
         expected = "".join(f"{sha256(entries[f'{PACKAGE}/{name}'][1])}  {name}\n"
                            for name in sorted(names - {"SHA256SUMS"}))
@@ -151,6 +153,15 @@ class ReleasePackage(unittest.TestCase):
                 executable = name.removeprefix(PACKAGE + "/") in PROGRAMS
                 self.assertEqual(stat.S_IMODE(mode), 0o755 if executable else 0o644)
                 self.assertEqual(info.extra, b"")  # no owner, no access time
+
+    def test_the_tools_manuals_are_beside_the_readme_that_names_them(self):
+        entries = self.entries()
+        readme = entries[f"{PACKAGE}/README.txt"][1].decode()
+        for name, page in MANUALS.items():
+            with self.subTest(name):
+                self.assertEqual(entries[f"{PACKAGE}/{name}"][1], (SOURCE / page).read_bytes())
+                self.assertIn(f"\n{name} ", readme)
+                self.assertIn(f"Read zarn_check.txt and zarn_switch.txt beside this file", " ".join(readme.split()))
 
     def test_programs_carry_no_build_path_or_sanitizer(self):
         entries = self.entries()
@@ -226,6 +237,26 @@ class ReleasePackage(unittest.TestCase):
                            cwd=keys)
         self.assertEqual(code, 0, output)
         self.assertIn("Subject: /CN=Throwaway release signer", output)
+        # The environment without them later: the build stops, and the command
+        # it gives clears them here and in the nested tree.
+        code, output = run(CMAKE, "--build", "--preset", "release", cwd=self.other, env=dated)
+        self.assertNotEqual(code, 0, output)
+        said = " ".join(output.split())
+        self.assertIn(f"ZARN_SIGN_PKCS12=\"{keys / 'release.p12'}\" ZARN_SIGN_PASSWORD_FILE=\"{keys / 'password'}\"",
+                      said)
+        self.assertEqual(list(release_folder.glob("*.zip*")), [])
+        command = f'cmake -U "ZARN_SIGN_*" {release_folder}'
+        self.assertIn(command, said)
+        must(run("sh", "-c", command.replace("cmake", CMAKE, 1), cwd=self.other, env=dated), "clearing")
+        output = must(run(CMAKE, "--build", "--preset", "release", cwd=self.other, env=dated), "the unsigned build")
+        self.assertIn("Starter signing: off", output)
+        self.assertEqual(sorted(path.name for path in release_folder.glob("*.zip")),
+                         [f"{PACKAGE}-{self.commit[:12]}-unsigned.zip"])
+        # Both kinds at once are refused when configuring, not in the nested tree.
+        code, output = run(CMAKE, "--preset", "release", f"-DZARN_SIGN_CERT={keys / 'cert.pem'}",
+                           f"-DZARN_SIGN_KEY={keys / 'key.pem'}", cwd=self.other, env=signing)
+        self.assertNotEqual(code, 0, output)
+        self.assertIn("would sign with both a PKCS#12 file and a PEM certificate", " ".join(output.split()))
 
     def test_failed_build_leaves_no_package(self):
         # The second tree, signing with a certificate that is not there.

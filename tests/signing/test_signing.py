@@ -261,6 +261,146 @@ class LateSettings(unittest.TestCase):
                       "environment. Keep one", " ".join(output.split()))
 
 
+class SettingsThatFollowThePerson(unittest.TestCase):
+    """Settings a tree took from the environment, when the environment
+    changes: dropped ones stop the build until cleared, and one kind of
+    material in place of the other is taken or refused at configure."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.certificates = Certificates(scratch(cls, "zarn-signing-keys-"))
+        cls.good = cls.certificates.make("good")
+        cls.pem = {"ZARN_SIGN_CERT": str(cls.good["cert.pem"]), "ZARN_SIGN_KEY": str(cls.good["key.pem"]),
+                   "ZARN_SIGN_PASSWORD": PASSWORD}
+        cls.pkcs12 = {"ZARN_SIGN_PKCS12": str(cls.good["p12"]), "ZARN_SIGN_PASSWORD": PASSWORD}
+
+    def assert_on_line(self, output, certificate):
+        lines = [line for line in output.splitlines() if "Starter signing: on" in line]
+        self.assertTrue(lines, output)
+        for line in lines:
+            self.assertTrue(line.endswith(f"Starter signing: on, with the certificate in {certificate}"), line)
+
+    def test_dropped_settings_stop_the_build_and_the_command_given_clears_them(self):
+        tree = scratch(self, "zarn-signing-build-")
+        env = {**self.pem, "ZARN_SIGN_TIMESTAMP_URL": unreachable_url()}
+        self.assertEqual(configure(tree, None, env)[0], 0)
+        # A password file given with -D is the tree's own, not the environment's.
+        password_file = self.certificates.password_file
+        code, output = configure(tree, None, env, [f"-DZARN_SIGN_PASSWORD_FILE={password_file}"])
+        self.assertEqual(code, 0, output)
+        code, output = build(tree, {"ZARN_SIGN_CERT": env["ZARN_SIGN_CERT"]})
+        self.assertNotEqual(code, 0, output)
+        said = " ".join(output.split())
+        self.assertIn(f"{tree} was configured with signing settings from the environment that the environment "
+                      f"no longer holds: ZARN_SIGN_KEY=\"{self.good['key.pem']}\" "
+                      f"ZARN_SIGN_TIMESTAMP_URL=\"{env['ZARN_SIGN_TIMESTAMP_URL']}\" To build", said)
+        message = said.split("no longer holds:", 1)[1].split("To sign with them", 1)[0]
+        self.assertNotIn("ZARN_SIGN_CERT=", message)
+        self.assertNotIn("ZARN_SIGN_PASSWORD_FILE=", message)
+        self.assertEqual(sorted(path.name for path in tree.glob("zarn_starter.*")), [])
+        # Configuring again keeps them, and says the build will stop.
+        code, output = configure(tree, None, {})
+        self.assertEqual(code, 0, output)
+        self.assertIn("which no longer holds them", " ".join(output.split()))
+        # The command the build's message gives, as given, in a shell.
+        code, output = build(tree)
+        self.assertNotEqual(code, 0, output)
+        command = next(line.strip() for line in output.splitlines() if line.strip().startswith("cmake -U"))
+        self.assertEqual(command, f'cmake -U "ZARN_SIGN_*" {tree}')
+        completed = subprocess.run(["sh", "-c", command.replace("cmake", signed_build.CMAKE, 1)],
+                                   env=signed_build.build_env(), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(completed.returncode, 0, completed.stdout)
+        off = "Starter signing: off (no ZARN_SIGN_PKCS12 or ZARN_SIGN_CERT): zarn_starter.exe is not signed"
+        self.assertIn(off, completed.stdout)
+        code, output = build(tree)
+        self.assertEqual(code, 0, output)
+        self.assertIn(off, output)
+        self.assertNotIn("signing.cmake", output)
+        starter = pefile.PE(str(tree / "zarn_starter.exe"), fast_load=True)
+        self.assertEqual(security_directory(starter).Size, 0)
+
+    def test_one_kind_in_place_of_the_other_is_taken_at_configure(self):
+        tree = scratch(self, "zarn-signing-build-")
+        # (environment, the certificate the "on" line names, the kind it replaces)
+        steps = [(self.pem, self.good["cert.pem"], None),
+                 (self.pkcs12, self.good["p12"], "ZARN_SIGN_PKCS12 in place of ZARN_SIGN_CERT and ZARN_SIGN_KEY"),
+                 (self.pem, self.good["cert.pem"], "ZARN_SIGN_CERT and ZARN_SIGN_KEY in place of ZARN_SIGN_PKCS12")]
+        for env, certificate, replaced in steps:
+            with self.subTest(certificate.name):
+                code, output = configure(tree, None, env)
+                self.assertEqual(code, 0, output)
+                self.assert_on_line(output, certificate)
+                if replaced:
+                    self.assertIn(replaced, output)
+                code, output = build(tree, env)
+                self.assertEqual(code, 0, output)
+                self.assert_on_line(output, certificate)
+                self.assertIn(f"with the certificate in {certificate}", output.split("Signed ", 1)[1])
+                self.assertEqual(verify(tree / "zarn_starter.exe", self.good["cert.pem"])[0], 0)
+
+    def test_both_kinds_at_once_are_refused_at_configure(self):
+        p12, cert, key = self.good["p12"], self.good["cert.pem"], self.good["key.pem"]
+        # (case, settings given with -D, environment, what the message says of each)
+        cases = [
+            ("both in the environment", None, {**self.pem, **self.pkcs12},
+             [f'ZARN_SIGN_PKCS12 is "{p12}" (from the environment)', f'ZARN_SIGN_CERT is "{cert}" (from the environment)',
+              f'ZARN_SIGN_KEY is "{key}" (from the environment)']),
+            ("a PEM pair given, PKCS#12 in the environment", {"CERT": cert, "KEY": key}, self.pkcs12,
+             [f'ZARN_SIGN_PKCS12 is "{p12}" (from the environment)', f'ZARN_SIGN_CERT is "{cert}" (from the build folder)']),
+            ("a certificate without its key", {"CERT": cert}, {}, ["ZARN_SIGN_CERT and ZARN_SIGN_KEY go together"]),
+        ]
+        for case, settings, env, parts in cases:
+            with self.subTest(case):
+                tree = scratch(self, "zarn-signing-build-")
+                code, output = configure(tree, settings, env)
+                self.assertNotEqual(code, 0, output)
+                said = " ".join(output.split())
+                for part in parts:
+                    self.assertIn(part, said)
+                self.assertNotIn("Starter signing: on", output)
+
+
+class Recipe(unittest.TestCase):
+    """docs/building.md's throwaway certificate, made with its commands as
+    written, signs with either kind it makes."""
+
+    def blocks(self):
+        text = (signed_build.SOURCE / "docs" / "building.md").read_text()
+        section = text.split("### A certificate to test with", 1)[1].split("\n#", 1)[0]
+        blocks, block = [], []
+        for line in section.splitlines() + [""]:
+            if line.startswith("    "):
+                block.append(line[4:])
+            elif block:
+                blocks.append("\n".join(block) + "\n")
+                block = []
+        return blocks
+
+    def test_the_recipe_makes_a_certificate_the_build_signs_with(self):
+        make, *uses = self.blocks()
+        self.assertEqual(len(uses), 2, uses)
+        folder = scratch(self, "zarn-signing-recipe-")
+        completed = subprocess.run(["sh", "-ec", make], cwd=folder, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(completed.returncode, 0, completed.stdout)
+        tree = scratch(self, "zarn-signing-build-")
+        for use in uses:
+            with self.subTest(use.split("=", 1)[0]):
+                exported = subprocess.run(["sh", "-ec", use + "env -0"], cwd=folder, stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.PIPE, check=True).stdout.decode()
+                env = {name: value for name, _, value in (entry.partition("=") for entry in exported.split("\0"))
+                       if name.startswith("ZARN_SIGN_")}
+                self.assertTrue(env, use)
+                code, output = configure(tree, None, env)
+                self.assertEqual(code, 0, output)
+                code, output = build(tree, env)
+                self.assertEqual(code, 0, output)
+                code, output = verify(tree / "zarn_starter.exe", folder / "test-ca.pem")
+                self.assertEqual(code, 0, output)
+                self.assertIn("Subject: /CN=Throwaway code signer", output)
+
+
 class BadSettings(unittest.TestCase):
     """One build tree reconfigured case by case, as a distributor would fix things."""
 
