@@ -24,7 +24,7 @@ from pathlib import Path
 HERE = Path(__file__).parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent.parent / "tests" / "e2e"))
-from starter import Distribution, run_wine  # noqa: E402
+from starter import Distribution, main, run_wine  # noqa: E402
 from switch_case import TEMPORARY, entries  # noqa: E402
 
 SWITCH = Path(os.environ["ZARN_SWITCH"])
@@ -140,4 +140,5 @@ class ReplaceFaults(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    # Under Wine a failure must show again to count, as for the starter's tests.
+    main()

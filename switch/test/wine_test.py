@@ -28,7 +28,7 @@ import pefile
 HERE = Path(__file__).parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent.parent / "tests" / "e2e"))
-from starter import (HARNESS, LAUNCHER, WINE_RUN, Distribution, _arguments, run_wine, wine_env,  # noqa: E402
+from starter import (HARNESS, LAUNCHER, WINE_RUN, Distribution, _arguments, main, run_wine, wine_env,  # noqa: E402
                      windows_path)
 from switch_case import (LOCK, TEMPORARY, assert_checker_agrees, assert_took_turns, entries,  # noqa: E402
                          holding_the_lock)
@@ -68,16 +68,24 @@ def snapshot(dist):
     return state
 
 
+def outcome_of(completed):
+    """The switch's JSON document; when there is none, what Wine said instead."""
+    if not completed.stdout.strip():
+        raise AssertionError(f"no JSON document (exit code {completed.returncode}): "
+                             + completed.stderr.decode("utf-8", "replace"))
+    return checked_outcome(completed.stdout)
+
+
 def switch(dist, *args):
     completed = run_again_if_wine_stalls([SWITCH, "--json", *args[:-1], dist.win(), *args[-1:]])
-    outcome = checked_outcome(completed.stdout)
+    outcome = outcome_of(completed)
     assert outcome["exit_code"] == completed.returncode, (completed.returncode, outcome)
     return outcome
 
 
 def rollback(dist):
     completed = run_again_if_wine_stalls([SWITCH, "--json", "--rollback", dist.win()])
-    return checked_outcome(completed.stdout)
+    return outcome_of(completed)
 
 
 def check(dist):
@@ -482,4 +490,5 @@ def trace_calls(test, names):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    # Under Wine a failure must show again to count, as for the starter's tests.
+    main()
