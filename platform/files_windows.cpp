@@ -92,15 +92,11 @@ PathKind PathKindOf(void*, const WideString& path) { return KindOf(path); }
 // the starter would read it.
 // (The checker's path_kind tells more than the starter's: KindOf.)
 const SystemFiles& Files() {
-  static constexpr SystemFiles kFiles = {
-      .context = nullptr,
-      .path_kind = PathKindOf,
-      .path_units = Win32PathUnits,
-      .identity_of_file = Win32IdentityOfFile,
-      .open_file_for_reading = Win32OpenFileForReading,
-      .read_file_bytes = Win32ReadFileBytes,
-      .close_file = Win32CloseFile,
-  };
+  static constexpr SystemFiles kFiles = [] {
+    SystemFiles files = kWin32Files;
+    files.path_kind = PathKindOf;
+    return files;
+  }();
   static_assert(IsWhole(kFiles));
   return kFiles;
 }

@@ -34,12 +34,12 @@ struct Faulty {
 
 Faulty Parse(const char* text) {
   Faulty faulty;
-  std::string spec = text != nullptr ? text : "";
+  std::string list = text != nullptr ? text : "";
   std::size_t at = 0;
-  while (at < spec.size()) {
-    std::size_t end = spec.find(',', at);
-    if (end == std::string::npos) end = spec.size();
-    std::string item = spec.substr(at, end - at);
+  while (at < list.size()) {
+    std::size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    std::string item = list.substr(at, end - at);
     at = end + 1;
     if (item == "trace") {
       faulty.trace = true;
